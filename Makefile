@@ -1,0 +1,34 @@
+# The README's two commands, and a few more.
+#   make demo       build and run the demo on the simulated PC
+#   make test       build and run every test
+#   make test-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make bench      build and run the benchmarks
+JOBS ?= $(shell nproc)
+
+.PHONY: demo test test-asan bench build build-asan format clean
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+build-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7_SANITIZE=ON -DQ7_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+
+demo: build
+	./build/q7demo
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,64 @@
+#include "sim/speaker.h"
+
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+uint8_t Speaker::in8(uint16_t port) {
+    if (port == 0x61) return port61_;
+    if (port == 0x42) return static_cast<uint8_t>(divisor_);
+    return 0xFF;
+}
+
+void Speaker::out8(uint16_t port, uint8_t value) {
+    machine_.note_activity();
+    if (!pending_) machine_.schedule_in(kSettle, [this] { commit(); });
+    pending_ = true;
+    last_write_ = machine_.now();
+    last_tick_ = machine_.bios().tick_count();
+    if (port == 0x61) {
+        port61_ = value;
+    } else if (port == 0x43) {
+        if ((value >> 6) == 2) {  // counter 2
+            access_mode_ = (value >> 4) & 3;
+            low_next_ = true;
+            counting_ = false;
+        }
+    } else if (port == 0x42) {
+        if (access_mode_ == 1) {
+            divisor_ = value;
+        } else if (access_mode_ == 2) {
+            divisor_ = static_cast<uint16_t>(value << 8);
+        } else if (low_next_) {
+            latch_ = value;
+            low_next_ = false;
+            return;  // the count loads with the high byte
+        } else {
+            divisor_ = static_cast<uint16_t>(latch_ | (value << 8));
+            low_next_ = true;
+        }
+        counting_ = true;
+    }
+}
+
+void Speaker::commit() {
+    pending_ = false;
+    const bool on = (port61_ & 3) == 3 && counting_;
+    if (sounding_ && (!on || divisor_ != sounding_divisor_)) {
+        tones_.back().off_time = last_write_;
+        tones_.back().off_tick = last_tick_;
+        sounding_ = false;
+        machine_.trace().add(last_write_, "tone-off");
+    }
+    if (on && !sounding_) {
+        sounding_ = true;
+        sounding_divisor_ = divisor_;
+        tones_.push_back(
+            Tone{divisor_, last_write_, -1, last_tick_, 0});
+        machine_.trace().add(last_write_, "tone-on", std::to_string(divisor_));
+    }
+}
+
+}  // namespace sim
