@@ -1,8 +1,70 @@
+// The demo program's entry: start-up and identification of the board, then
+// the program's one way out, the exit path.
+#include <cstdint>
 #include <cstdio>
 
+#include "boardlib/brd.h"
+#include "boardlib/regs.h"
 #include "demo/demo.h"
+#include "platform/platform.h"
+
+// The board's base port; there is no other.
+static const uint16_t DEMO_BASE_PORT = 0x350;
+
+// The exit status, the same on every path.
+static const int DEMO_EXIT_STATUS = 0;
+
+// What the demo's steps return.
+static const int16_t STEP_GO_ON = 0;
+static const int16_t STEP_STOP = 1;
+
+// Puts the library back as at program start (no board open, last error -10,
+// error flag clear), so that a second run in one process starts like the
+// first.
+static void reset_program_state() {
+    brd_close();
+    brd_set_error(BRD_ERR_NOT_OPEN);
+    brd_clear_error_flag();
+}
+
+// Banner, open at the base port, identification line. Returns STEP_GO_ON,
+// or STEP_STOP once the library's text for the failure has been printed.
+static int16_t start_up() {
+    std::printf("\nAnalog I/O Demo for QUORLAN-7x with Q/VELDIX-88. v.1.0\n");
+    std::printf("Demonstration software for the QUORLAN-7x board family.\n\n");
+
+    uint8_t ident[2];
+    char model[100];
+    int16_t status = brd_open(DEMO_BASE_PORT);
+    if (status == BRD_OK) status = brd_read_id(ident);
+    if (status == BRD_OK) status = brd_board_name(model);
+    if (status != BRD_OK) {
+        char error_text[100];
+        brd_last_error_text(error_text);
+        std::printf("error: %s\n", error_text);
+        return STEP_STOP;
+    }
+    const uint16_t serial = ident[0];
+    std::printf(" %s, s/n: #%x\n", model, static_cast<unsigned>(serial));
+    return STEP_GO_ON;
+}
+
+// Every end of the program comes here: holds the DSP in reset when a board
+// is open, keeping the control register's other bits. Returns the exit status.
+static int exit_path() {
+    const uint16_t base = brd_base_port();
+    if (base != 0) {
+        const uint16_t control_port = static_cast<uint16_t>(base + BRD_CONTROL_REG);
+        const uint8_t control = plat_inb(control_port);
+        plat_outb(control_port, static_cast<uint8_t>(control & ~BRD_CTL_DSP_RUN));
+    }
+    std::printf("\n");
+    return DEMO_EXIT_STATUS;
+}
 
 int demo_main() {
-    std::printf("\n");
-    return 0;
+    reset_program_state();
+    if (start_up() != STEP_GO_ON) return exit_path();
+    // The firmware start handshake and the command menu follow here.
+    return exit_path();
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "tests/boardlib/board_fixture.h"
@@ -62,6 +64,9 @@ struct TypePorts {
     uint8_t id;
     std::vector<uint16_t> allowed;
 };
+void PrintTo(const TypePorts& t, std::ostream* os) {
+    *os << "id " << std::hex << int(t.id);
+}
 
 class BrdOpenPorts : public BrdOpen, public ::testing::WithParamInterface<TypePorts> {};
 
@@ -97,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0x210, 0x220, 0x230, 0x260, 0x280, 0x2A0, 0x300, 0x310, 0x320,
                                  0x330, 0x340, 0x350, 0x360, 0x370, 0x218, 0x228}},
                       TypePorts{0x51, {0x300, 0x310, 0x340, 0x350}}),
-    [](const auto& info) { return "Id" + std::to_string(info.param.id); });
+    [](const auto& info) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Id%02X", info.param.id);
+        return std::string(name);
+    });
 
 TEST_F(BrdOpen, SuccessFillsTheStateAndWritesOnlyTheIndexPort) {
     config.board.id = 0x24;
@@ -164,6 +173,9 @@ struct OpenFailure {
     uint8_t sb_code;
     int16_t result;
 };
+void PrintTo(const OpenFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BrdOpenFailure : public BrdOpen, public ::testing::WithParamInterface<OpenFailure> {};
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/boardlib/board_fixture.h"
@@ -75,6 +76,9 @@ struct StatusCase {
     uint16_t status;
     int16_t sb_error, bit0, bit6;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << "raw " << std::hex << int(c.raw);
+}
 
 class BrdStatus : public BoardLibTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -115,6 +119,9 @@ struct ReadBackCase {
     Fault fault;
     int32_t result;
 };
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BrdReadBack : public BoardLibTest, public ::testing::WithParamInterface<ReadBackCase> {};
 
@@ -194,6 +201,9 @@ struct ZeroCase {
     int16_t (*op)();
     uint8_t reg;
 };
+void PrintTo(const ZeroCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BrdZero : public BoardLibTest, public ::testing::WithParamInterface<ZeroCase> {
    protected:

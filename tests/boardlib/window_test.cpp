@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,6 +24,9 @@ struct AddressCase {
     uint32_t byte_address;
     int16_t result;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << case_name(c.id, c.byte_address);
+}
 
 class BrdCheckAddress : public BoardLibTest, public ::testing::WithParamInterface<AddressCase> {};
 
@@ -69,6 +73,9 @@ struct MapCase {
     uint16_t page;
     uint16_t offset;
 };
+void PrintTo(const MapCase& c, std::ostream* os) {
+    *os << case_name(c.id, c.byte_address);
+}
 
 class BrdTranslate : public BoardLibTest, public ::testing::WithParamInterface<MapCase> {};
 

@@ -1,0 +1,178 @@
+// The demo's start-up: banner, identification line or error, exit path.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "boardlib/brd.h"
+#include "boardlib/brd_testing.h"
+#include "demo/demo.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using sim::IoAccess;
+
+const std::string kBanner =
+    "\nAnalog I/O Demo for QUORLAN-7x with Q/VELDIX-88. v.1.0\n"
+    "Demonstration software for the QUORLAN-7x board family.\n\n";
+
+constexpr uint16_t kControlPort = 0x352;
+
+class StartUp : public MachineTest {
+   protected:
+    void SetUp() override { brd_reset_state_for_tests(); }
+    void TearDown() override { brd_reset_state_for_tests(); }
+
+    // Runs the program; returns its exit status.
+    int run() {
+        capture_console();
+        return demo_main();
+    }
+};
+
+struct StartUpCase {
+    const char* name;
+    bool present;
+    uint16_t base_port;
+    uint8_t id;
+    uint8_t serial;
+    std::vector<uint8_t> index_no_echo;
+    std::string after_banner;
+    bool board_opened;
+};
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartUpConsole : public StartUp, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpConsole, ShowsTheLinesAndEndsThroughTheExitPath) {
+    const StartUpCase& c = GetParam();
+    config.board.present = c.present;
+    config.board.base_port = c.base_port;
+    config.board.id = c.id;
+    config.board.serial = c.serial;
+    config.board.index_no_echo.insert(c.index_no_echo.begin(), c.index_no_echo.end());
+    config.board.control_initial = 0x31;
+    start();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(console(), kBanner + c.after_banner);
+    if (c.board_opened) {
+        EXPECT_EQ(count_io(IoAccess::In8, kControlPort), 1);
+        EXPECT_EQ(count_io(IoAccess::Out8, kControlPort), 1);
+        EXPECT_EQ(m().board().control(), 0x30);
+    } else {
+        EXPECT_FALSE(touched(kControlPort));
+        EXPECT_EQ(m().board().control(), 0x31);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, StartUpConsole,
+    ::testing::Values(
+        StartUpCase{"NoBoard",
+                    false,
+                    0x350,
+                    0x01,
+                    0x2A,
+                    {},
+                    "error: Q7X-API error>> QUORLAN-7x not found\n\n",
+                    false},
+        StartUpCase{"BoardAtAnotherPort",
+                    true,
+                    0x300,
+                    0x01,
+                    0x2A,
+                    {},
+                    "error: Q7X-API error>> QUORLAN-7x not found\n\n",
+                    false},
+        StartUpCase{
+            "Type2400Serial0A", true, 0x350, 0x24, 0x0A, {}, " QUORLAN-71Z, s/n: #a\n\n", true},
+        StartUpCase{
+            "Type2400Serial00", true, 0x350, 0x24, 0x00, {}, " QUORLAN-71Z, s/n: #0\n\n", true},
+        StartUpCase{
+            "Type2400SerialFF", true, 0x350, 0x24, 0xFF, {}, " QUORLAN-71Z, s/n: #ff\n\n", true},
+        StartUpCase{
+            "Type5100Serial07", true, 0x350, 0x51, 0x07, {}, " QUORLAN-71M, s/n: #7\n\n", true},
+        StartUpCase{
+            "Type0100Serial2A", true, 0x350, 0x01, 0x2A, {}, " QUORLAN-71, s/n: #2a\n\n", true},
+        StartUpCase{"UnknownType",
+                    true,
+                    0x350,
+                    0x02,
+                    0x2A,
+                    {},
+                    "error: Q7X-API error>> QUORLAN-7x not found\n\n",
+                    false},
+        StartUpCase{"HardwareErrorAtOpen",
+                    true,
+                    0x350,
+                    0x01,
+                    0x2A,
+                    {0xE0},
+                    "error: Q7X-API error>> hardware error\n\n",
+                    false},
+        // brd_open never selects 0xF0: the failure comes at identification.
+        StartUpCase{"HardwareErrorAtIdentification",
+                    true,
+                    0x350,
+                    0x24,
+                    0x0A,
+                    {0xF0},
+                    "error: Q7X-API error>> hardware error\n\n",
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartUp, ExitPathClearsOnlyBit0OfTheControlRegister) {
+    for (uint8_t control : {0xFF, 0x01, 0x30, 0x00, 0xB5}) {
+        SCOPED_TRACE(control);
+        config.board.control_initial = control;
+        start();
+        EXPECT_EQ(run(), 0);
+        console();
+        ASSERT_EQ(count_io(IoAccess::Out8, kControlPort), 1);
+        EXPECT_EQ(m().board().control(), control & 0xFE);
+        // Read, then written back: the last two accesses of the run.
+        ASSERT_GE(io().size(), 2u);
+        const IoAccess& read = io()[io().size() - 2];
+        const IoAccess& write = io()[io().size() - 1];
+        EXPECT_EQ(read.kind, IoAccess::In8);
+        EXPECT_EQ(read.port, kControlPort);
+        EXPECT_EQ(write.kind, IoAccess::Out8);
+        EXPECT_EQ(write.port, kControlPort);
+        EXPECT_EQ(write.value, control & 0xFE);
+        EXPECT_FALSE(m().board().dsp_running());
+    }
+}
+
+TEST_F(StartUp, FailedOpenMakesNoFurtherBoardCall) {
+    config.board.index_no_echo = {0xE0};
+    start();
+    run();
+    console();
+    for (const auto& a : io()) {
+        // brd_read_id would select the serial register.
+        EXPECT_FALSE(a.kind == IoAccess::Out8 && a.value == 0xF0) << a.port;
+    }
+}
+
+TEST_F(StartUp, RunsAlikeWhenCalledAgain) {
+    config.board.id = 0x24;
+    config.board.serial = 0x0A;
+    start();
+    EXPECT_EQ(run(), 0);
+    const std::string first = console();
+    const size_t first_io = io().size();
+    io().clear();
+    // A failure recorded in between is not seen by the next run.
+    brd_set_error(BRD_ERR_HARDWARE);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(console(), first);
+    EXPECT_EQ(io().size(), first_io);
+    EXPECT_EQ(brd_error_flag(), 0);
+    EXPECT_EQ(brd_last_error(), BRD_OK);
+}
+
+}  // namespace
