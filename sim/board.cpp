@@ -104,7 +104,9 @@ void Board::write_control(uint8_t value) {
     if (listener_) listener_->on_control_write(old, value);
 }
 
-void Board::hold_in_reset() { write_control(static_cast<uint8_t>(control_ & ~1u)); }
+void Board::hold_in_reset() {
+    write_control(static_cast<uint8_t>(control_ & ~1u));
+}
 
 uint8_t Board::in8(uint16_t port) {
     const uint16_t b = config_.base_port;
@@ -138,7 +140,7 @@ void Board::out8(uint16_t port, uint8_t value) {
     } else {
         uint16_t off;
         if (sb_port(port, &off)) {
-            sb_ports_[off] = value;
+            sb_ports_[port] = value;
             machine_.note_activity();
         }
     }
@@ -160,8 +162,8 @@ void Board::out16(uint16_t port, uint16_t value) {
     out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-uint8_t Board::sb_port_value(uint16_t offset) const {
-    auto it = sb_ports_.find(offset);
+uint8_t Board::sb_port_value(uint16_t port) const {
+    auto it = sb_ports_.find(port);
     return it == sb_ports_.end() ? 0 : it->second;
 }
 
@@ -191,15 +193,20 @@ uint8_t* Board::page_ptr(uint16_t page, bool allocate) {
 uint16_t Board::window_read16(uint16_t offset) {
     if (page_mem_ && offset < kPageBytes - 1)
         return static_cast<uint16_t>(page_mem_[offset] | (page_mem_[offset + 1] << 8));
+    // A word at the window's last byte: its high byte lies past the window,
+    // where nothing answers.
     const uint32_t base = static_cast<uint32_t>(page_) * kPageBytes;
-    return static_cast<uint16_t>(mem_read8(base + (offset & 0x7FFF)) |
-                                 (mem_read8(base + ((offset + 1) & 0x7FFF)) << 8));
+    const uint8_t lo = mem_read8(base + offset);
+    const uint8_t hi = offset + 1u < kPageBytes ? mem_read8(base + offset + 1) : 0xFF;
+    return static_cast<uint16_t>(lo | (hi << 8));
 }
 
 void Board::window_write16_slow(uint16_t offset, uint16_t value) {
+    // The high byte of a word at the window's last byte falls past the
+    // window and is lost.
     const uint32_t base = static_cast<uint32_t>(page_) * kPageBytes;
-    for (int i = 0; i < 2; ++i) {
-        const uint16_t o = static_cast<uint16_t>((offset + i) & 0x7FFF);
+    for (uint32_t i = 0; i < 2 && offset + i < kPageBytes; ++i) {
+        const uint32_t o = offset + i;
         mem_write8(base + o, static_cast<uint8_t>(value >> (8 * i)));
         if (page_ == 0 && o >= 0x100 && o < 0x128 && listener_ && i == 0)
             listener_->on_block_write(o);

@@ -13,17 +13,32 @@
 //   - Registers 0x20 and 0x30 keep the byte written and do nothing else.
 //   - Registers 0xE0/0xE2 hold the window and SB select codes (0..7 is what
 //     the host writes; any byte is kept). Register 0xF0 is the serial byte,
-//     0xF1 the ID byte; writes to them are dropped. Other indices read 0xFF.
-//   - Board memory: every page of the type's address area reads 0 until
-//     written; outside it reads give all ones and writes are dropped.
+//     0xF1 the ID byte; writes to them are dropped. Other indices read 0xFF
+//     until written and then keep the byte.
+//   - Window: at the segment that register 0xE0's code chooses (none for
+//     code 0 or 8 and above), showing the page of the page register. A word
+//     at its last offset, 0x7FFF, has its high byte past the window: it
+//     reads 0xFF and a write of it is lost.
+//   - Board memory: every page of the type's address area (whole pages:
+//     0..0xFF and 0x600..0x7FF for ID 0x01, 0..0x7F for 0x24 and 0x51,
+//     0..0xFF for any other ID) reads 0 until written; pages are allocated
+//     on first write. Outside the area reads give all ones and writes are
+//     dropped.
 //   - SB ports: on type 0x5100 at the base that the SB select code chooses
 //     (none for codes 0..3); on other types at each of 0x240, 0x280, 0x320,
-//     0x340. Writes are kept per port; 0x800 reads sb_port800_value.
-// Fault knobs (settable at any time):
+//     0x340. Writes are kept per port; 0x800 reads sb_port800_value, the
+//     others 0xFF.
+// Settings: window_code, sb_code, control_initial and index_initial are
+// power-on values. The others are read at each access, so a change takes
+// effect at once (present and base_port for the ports only: the window
+// moves when register 0xE0 is written).
+// Fault knobs (settable at any time through config()):
 //   - index_no_echo: writing one of these bytes to the index port latches it
-//     with bit 7 flipped, so it reads back wrong (and selects that register);
-//   - data_no_echo: a write to one of these registers (0xE0, 0xE2) is dropped
-//     and the next data-port read returns the complement of the byte written;
+//     with bit 7 flipped, so it reads back wrong and selects the register of
+//     the flipped byte;
+//   - data_no_echo: a data-port write while one of these registers is
+//     selected (meant for 0xE0 and 0xE2; any index works) is dropped, and
+//     the next data-port read returns the complement of the byte written;
 //   - sb_error: status bit 7 set.
 #pragma once
 
@@ -111,7 +126,7 @@ class Board {
     uint8_t control() const { return control_; }
     uint8_t index_latch() const { return index_; }
     uint8_t reg(uint8_t index) const { return regs_[index]; }
-    uint8_t sb_port_value(uint16_t offset) const;  // last byte written to SB port
+    uint8_t sb_port_value(uint16_t port) const;  // last byte written to it, 0 if none
     bool dsp_running() const { return (control_ & 1) != 0; }
 
     // The firmware's status bit 6 (operation running).

@@ -1,0 +1,257 @@
+// The simulated board driven from the bus: its settings, fault knobs,
+// window and memory.
+#include <gtest/gtest.h>
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kBase = 0x350;
+constexpr uint16_t kIndex = kBase + 0x403;
+constexpr uint16_t kData = kBase + 3;
+
+uint8_t read_reg(Machine& m, uint8_t index) {
+    m.out8(kIndex, index);
+    return m.in8(kData);
+}
+
+void write_reg(Machine& m, uint8_t index, uint8_t value) {
+    m.out8(kIndex, index);
+    m.out8(kData, value);
+}
+
+TEST(BoardSettings, AbsentBoardAnswersNothing) {
+    MachineConfig c;
+    c.board.present = false;
+    Machine m(c);
+    for (uint16_t port : {kBase, uint16_t(kBase + 2), kData, kIndex, uint16_t(0xA40)})
+        EXPECT_EQ(m.in8(port), 0xFF) << port;
+    m.out8(kIndex, 0xF1);
+    EXPECT_EQ(m.in8(kIndex), 0xFF);
+    EXPECT_EQ(m.board().window_segment(), 0);
+    EXPECT_EQ(m.peek16(0xD000, 0), 0xFFFF);
+}
+
+TEST(BoardSettings, DecodesOnlyAtItsBasePort) {
+    MachineConfig c;
+    c.board.base_port = 0x218;
+    c.board.id = 0x24;
+    c.board.serial = 0x5E;
+    Machine m(c);
+    m.out8(0x350 + 0x403, 0xF1);
+    EXPECT_EQ(m.in8(0x350 + 0x403), 0xFF);
+    m.out8(0x218 + 0x403, 0xF1);
+    EXPECT_EQ(m.in8(0x218 + 0x403), 0xF1);
+    EXPECT_EQ(m.in8(0x218 + 3), 0x24);
+    m.out8(0x218 + 0x403, 0xF0);
+    EXPECT_EQ(m.in8(0x218 + 3), 0x5E);
+}
+
+TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
+    MachineConfig c;
+    c.board.id = 0x02;  // no type of the family: still answers
+    Machine m(c);
+    write_reg(m, 0xF1, 0x24);
+    EXPECT_EQ(read_reg(m, 0xF1), 0x02);
+    write_reg(m, 0xF0, 0x99);
+    EXPECT_EQ(read_reg(m, 0xF0), 0x2A);
+    m.board().config().serial = 0x07;
+    EXPECT_EQ(read_reg(m, 0xF0), 0x07);
+}
+
+TEST(BoardSettings, PowerOnSelectCodesReadBack) {
+    MachineConfig c;
+    c.board.id = 0x51;
+    c.board.window_code = 6;
+    c.board.sb_code = 2;
+    c.board.index_initial = 0x44;
+    Machine m(c);
+    EXPECT_EQ(m.in8(kIndex), 0x44);
+    EXPECT_EQ(read_reg(m, 0xE0), 6);
+    EXPECT_EQ(read_reg(m, 0xE2), 2);
+    EXPECT_EQ(m.board().window_segment(), 0xE000);
+}
+
+TEST(BoardRegisters, PageRegisterReadsBackWholeAndByHalves) {
+    Machine m;
+    m.out16(kBase, 0x7A5);
+    EXPECT_EQ(m.in16(kBase), 0x7A5);
+    EXPECT_EQ(m.in8(kBase), 0xA5);
+    EXPECT_EQ(m.in8(kBase + 1), 0x07);
+    m.out8(kBase + 1, 0x06);
+    EXPECT_EQ(m.board().page_register(), 0x6A5);
+}
+
+TEST(BoardRegisters, ControlRegisterHoldsTheByteAndTracesBit0) {
+    Machine m;
+    EXPECT_EQ(m.in8(kBase + 2), 0x30);
+    m.out8(kBase + 2, 0xF1);
+    EXPECT_EQ(m.in8(kBase + 2), 0xF1);
+    EXPECT_TRUE(m.board().dsp_running());
+    EXPECT_EQ(read_reg(m, 0x10) & 0x01, 0x01);
+    m.out8(kBase + 2, 0xF0);
+    EXPECT_FALSE(m.board().dsp_running());
+    EXPECT_EQ(read_reg(m, 0x10) & 0x01, 0);
+    EXPECT_EQ(m.trace().named("dsp-release").size(), 1u);
+    EXPECT_EQ(m.trace().named("dsp-reset").size(), 1u);
+}
+
+TEST(BoardRegisters, OtherIndicesReadFFUntilWritten) {
+    Machine m;
+    EXPECT_EQ(read_reg(m, 0x42), 0xFF);
+    write_reg(m, 0x42, 0x17);
+    EXPECT_EQ(read_reg(m, 0x42), 0x17);
+    write_reg(m, 0x30, 0x5A);
+    EXPECT_EQ(read_reg(m, 0x30), 0x5A);
+}
+
+TEST(BoardKnobs, IndexNoEchoLatchesTheFlippedIndex) {
+    Machine m;
+    m.board().config().index_no_echo = {0xF0};
+    m.out8(kIndex, 0xF0);
+    EXPECT_EQ(m.in8(kIndex), 0x70);
+    EXPECT_EQ(m.board().index_latch(), 0x70);
+    EXPECT_EQ(m.in8(kData), 0xFF);  // register 0x70, not the serial byte
+    m.out8(kIndex, 0xF1);           // other indices still echo
+    EXPECT_EQ(m.in8(kIndex), 0xF1);
+    m.board().config().index_no_echo.clear();
+    m.out8(kIndex, 0xF0);
+    EXPECT_EQ(m.in8(kIndex), 0xF0);
+    EXPECT_EQ(m.in8(kData), 0x2A);
+}
+
+TEST(BoardKnobs, DataNoEchoDropsTheWriteAndReadsTheComplementOnce) {
+    MachineConfig c;
+    c.board.id = 0x51;
+    c.board.sb_code = 4;
+    c.board.data_no_echo = {0xE2};
+    Machine m(c);
+    m.out8(kIndex, 0xE2);
+    m.out8(kData, 0x05);
+    EXPECT_EQ(m.in8(kData), 0xFA);
+    EXPECT_EQ(m.in8(kData), 0x04);  // the register kept its code
+    EXPECT_EQ(m.board().reg(0xE2), 0x04);
+    // An index write in between ends the wrong read.
+    m.out8(kData, 0x06);
+    m.out8(kIndex, 0xE2);
+    EXPECT_EQ(m.in8(kData), 0x04);
+    // Other registers take their writes.
+    write_reg(m, 0xE0, 0x02);
+    EXPECT_EQ(m.in8(kData), 0x02);
+}
+
+TEST(BoardKnobs, DataNoEchoOnTheWindowSelectLeavesTheWindow) {
+    Machine m;
+    m.board().config().data_no_echo = {0xE0};
+    write_reg(m, 0xE0, 1);
+    EXPECT_EQ(m.board().window_segment(), 0xD000);
+    m.out16(kBase, 0);
+    m.poke16(0xD000, 4, 0x1111);
+    EXPECT_EQ(m.board().mem_read32(4), 0x1111u);
+    EXPECT_EQ(m.peek16(0xB800, 4), 0xFFFF);
+}
+
+TEST(BoardKnobs, SbErrorAndExtraBitsShowInTheStatus) {
+    Machine m;
+    EXPECT_EQ(read_reg(m, 0x10), 0x00);
+    m.board().config().sb_error = true;
+    EXPECT_EQ(read_reg(m, 0x10), 0x80);
+    m.board().config().status_extra_bits = 0x3E;
+    EXPECT_EQ(read_reg(m, 0x10), 0xBE);
+    m.board().config().sb_error = false;
+    EXPECT_EQ(read_reg(m, 0x10), 0x3E);
+}
+
+TEST(BoardWindow, FollowsTheWindowSelectCode) {
+    const uint16_t segments[8] = {0, 0xB800, 0xC000, 0xC800, 0xD000, 0xD800, 0xE000, 0xE800};
+    Machine m;
+    m.board().mem_write32(0x40, 0x0000BEEF);
+    for (uint8_t code = 0; code < 8; ++code) {
+        write_reg(m, 0xE0, code);
+        EXPECT_EQ(m.board().window_segment(), segments[code]);
+        for (uint16_t seg : segments) {
+            if (seg == 0) continue;
+            EXPECT_EQ(m.peek16(seg, 0x40), seg == segments[code] ? 0xBEEF : 0xFFFF)
+                << int(code) << " " << seg;
+        }
+    }
+    write_reg(m, 0xE0, 8);
+    EXPECT_EQ(m.board().window_segment(), 0);
+    EXPECT_EQ(m.peek16(0xB800, 0x40), 0xFFFF);
+}
+
+TEST(BoardWindow, WordAtTheLastOffsetLosesItsHighByte) {
+    Machine m;  // window at 0xD000
+    m.out16(kBase, 2);
+    m.poke16(0xD000, 0, 0x2222);
+    m.poke16(0xD000, 0x7FFF, 0xABCD);
+    EXPECT_EQ(m.board().mem_read8(2 * 0x8000 + 0x7FFF), 0xCD);
+    EXPECT_EQ(m.peek16(0xD000, 0), 0x2222);  // not wrapped into the page
+    EXPECT_EQ(m.board().mem_read8(3 * 0x8000), 0);
+    EXPECT_EQ(m.peek16(0xD000, 0x7FFF), 0xFFCD);
+    EXPECT_EQ(m.peek16(0xD000, 0x7FFE), 0xCD00);
+}
+
+struct AreaCase {
+    uint8_t id;
+    uint16_t page;
+    bool inside;
+};
+
+class BoardArea : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(BoardArea, PagesOfTheTypeHoldDataOthersReadAllOnes) {
+    const AreaCase& a = GetParam();
+    MachineConfig c;
+    c.board.id = a.id;
+    Machine m(c);
+    m.out16(kBase, a.page);
+    EXPECT_EQ(m.peek16(0xD000, 0x10), a.inside ? 0 : 0xFFFF);
+    EXPECT_EQ(m.board().pages_allocated(), 0u);  // reads allocate nothing
+    m.poke16(0xD000, 0x10, 0x4321);
+    EXPECT_EQ(m.peek16(0xD000, 0x10), a.inside ? 0x4321 : 0xFFFF);
+    EXPECT_EQ(m.board().pages_allocated(), a.inside ? 1u : 0u);
+    EXPECT_EQ(m.board().in_area(uint32_t(a.page) * 0x8000), a.inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, BoardArea,
+                         ::testing::Values(AreaCase{0x01, 0, true}, AreaCase{0x01, 0xFF, true},
+                                           AreaCase{0x01, 0x100, false},
+                                           AreaCase{0x01, 0x5FF, false},
+                                           AreaCase{0x01, 0x600, true}, AreaCase{0x01, 0x7FF, true},
+                                           AreaCase{0x01, 0x800, false}, AreaCase{0x24, 0x7F, true},
+                                           AreaCase{0x24, 0x80, false}, AreaCase{0x51, 0x7F, true},
+                                           AreaCase{0x51, 0x80, false},
+                                           AreaCase{0x51, 0x600, false}));
+
+TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
+    MachineConfig c;
+    c.board.id = 0x51;
+    c.board.sb_code = 5;  // 0x280
+    c.board.sb_port800_value = 0x01;
+    Machine m(c);
+    EXPECT_EQ(m.in8(0x280 + 0x800), 0x01);
+    EXPECT_EQ(m.in8(0x240 + 0x800), 0xFF);
+    m.out8(0x280 + 0x818, 0x33);
+    EXPECT_EQ(m.board().sb_port_value(0x280 + 0x818), 0x33);
+    write_reg(m, 0xE2, 3);  // no SB base
+    EXPECT_EQ(m.in8(0x280 + 0x800), 0xFF);
+    m.out8(0x280 + 0x818, 0x44);
+    EXPECT_EQ(m.board().sb_port_value(0x280 + 0x818), 0x33);
+}
+
+TEST(BoardSb, OtherTypesDecodeEveryBaseAndKeepWritesPerPort) {
+    Machine m;  // type 0x0100
+    for (uint16_t base : {0x240, 0x280, 0x320, 0x340}) {
+        EXPECT_EQ(m.in8(base + 0x800), 0x00) << base;
+        EXPECT_EQ(m.in8(base + 0x801), 0xFF) << base;
+        m.out8(base + 0x801, static_cast<uint8_t>(base >> 4));
+    }
+    EXPECT_EQ(m.board().sb_port_value(0x240 + 0x801), 0x24);
+    EXPECT_EQ(m.board().sb_port_value(0x340 + 0x801), 0x34);
+    EXPECT_EQ(m.in8(0x260 + 0x800), 0xFF);
+}
+
+}  // namespace
+}  // namespace sim
