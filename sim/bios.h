@@ -3,10 +3,17 @@
 //
 // The keyboard ring is the real one: 16 key words at 0040:001E..003D, the
 // head word at 0040:001A (next word to take) and the tail word at 0040:001C
-// (next free slot), both offsets within segment 0x40. One slot always stays
-// free, so the ring holds at most 15 keys; a key pressed when it is full is
-// dropped, as the BIOS drops it. While interrupts are off no key is stored:
-// the keyboard holds the key until they are on again.
+// (next free slot), both offsets within segment 0x40. The words at
+// 0040:0080 and 0040:0082 hold the ring's start and end offsets, as a real
+// BIOS sets them. One slot always stays free, so the ring holds at most 15
+// keys; a key pressed when it is full is dropped without a sound (traced as
+// "key-dropped"). While interrupts are off no key is stored: the keyboard
+// holds the key until they are on again. Whatever a program writes into the
+// head and tail words, the ring stays inside the data area.
+//
+// The tick count runs at 1193180 / 65536 ticks per second of simulated time,
+// from 0 to 0x1800AF, and restarts at 0 at midnight; programs read it
+// through INT 1Ah.
 #pragma once
 
 #include <array>
@@ -27,6 +34,9 @@ class Bios {
     static constexpr uint16_t kTailOffset = 0x1C;
     static constexpr uint16_t kRingStart = 0x1E;
     static constexpr uint16_t kRingEnd = 0x3E;  // one past the last slot
+    static constexpr uint16_t kRingStartPtr = 0x80;
+    static constexpr uint16_t kRingEndPtr = 0x82;
+    static constexpr int kRingSlots = (kRingEnd - kRingStart) / 2;
     static constexpr int64_t kTicksPerDay = 0x1800B0;
 
     explicit Bios(Machine& machine);
@@ -36,25 +46,43 @@ class Bios {
     uint16_t read16(uint32_t phys) const;
     void write16(uint32_t phys, uint16_t value);
 
-    // The keyboard side. press() hands a key word to the keyboard: it
-    // enters the ring at once when interrupts are on, else when they come
-    // on again. Returns false when the ring was full and the key dropped.
+    // --- Keyboard side ------------------------------------------------------
+    // Hands a key word to the keyboard: it enters the ring at once when
+    // interrupts are on, else when they come on again. Returns false when
+    // the key was dropped because the ring was full.
     bool press(uint16_t key_word);
     bool ring_empty() const { return head() == tail(); }
     int keys_waiting() const;
-    // Called after a key word has been taken out of the ring (any way).
+    int keys_held() const { return static_cast<int>(held_.size()); }
+    int keys_dropped() const { return dropped_; }
+    // Called after a key word has been taken out of the ring by a service.
     void set_on_key_taken(std::function<void()> f) { on_key_taken_ = std::move(f); }
     // Interrupt flag changes (from the machine).
     void interrupts_changed(bool enabled);
 
-    // Services.
-    uint16_t read_key();             // INT 16h fn 10h (waits)
-    uint8_t dos_read_char();         // INT 21h fn 07h (waits)
-    uint32_t tick_count() const;     // INT 1Ah fn 00h
-    void set_start_ticks(uint32_t ticks) { start_ticks_ = ticks; }
-    // Simulated time at which the tick count next increments.
-    Time next_tick_time() const;
+    // --- Services -----------------------------------------------------------
+    uint16_t read_key();      // INT 16h fn 10h: waits, returns the whole word
+    uint8_t dos_read_char();  // INT 21h fn 07h: waits, removes one key
+    uint32_t read_ticks();    // INT 1Ah fn 00h (CX:DX)
+    uint64_t enhanced_reads() const { return enhanced_reads_; }
+    uint64_t dos_reads() const { return dos_reads_; }
+    // Called with every reading that INT 1Ah fn 00h hands to the program,
+    // after it is taken and before the program sees it (tests use it to
+    // make something happen between two of the program's steps).
+    void set_on_tick_read(std::function<void(uint32_t)> f) { on_tick_read_ = std::move(f); }
 
+    // --- Tick count -----------------------------------------------------------
+    uint32_t tick_count() const;  // the count as it stands now
+    // The count at power-on (any value is taken modulo one day).
+    void set_start_ticks(uint32_t ticks);
+    // From now on the count reads `ticks` until its next increment.
+    void set_tick_count(uint32_t ticks);
+    // Simulated time at which the count next increments, and at which its
+    // current value began.
+    Time next_tick_time() const;
+    Time tick_began() const;
+
+    // --- Video cursor, page 0 -------------------------------------------------
     void set_cursor_pos(uint8_t row, uint8_t column) {
         row_ = row;
         column_ = column;
@@ -64,23 +92,38 @@ class Bios {
         *column = column_;
         *shape = shape_;
     }
-    void set_cursor_shape(uint16_t shape) { shape_ = shape; }
+    void set_cursor_shape(uint16_t shape) {
+        shape_ = shape;
+        ++shape_sets_;
+    }
+    uint8_t cursor_row() const { return row_; }
+    uint8_t cursor_column() const { return column_; }
     uint16_t cursor_shape() const { return shape_; }
+    int cursor_shape_sets() const { return shape_sets_; }
 
    private:
-    uint16_t head() const { return read16(kDataArea + kHeadOffset); }
-    uint16_t tail() const { return read16(kDataArea + kTailOffset); }
+    uint16_t word_at(uint16_t off) const;
+    void set_word_at(uint16_t off, uint16_t value);
+    uint16_t head() const { return word_at(kHeadOffset); }
+    uint16_t tail() const { return word_at(kTailOffset); }
+    static uint16_t ring_next(uint16_t off);
     bool store(uint16_t key_word);
     uint16_t take();
     void wait_for_key();
+    int64_t elapsed_ticks() const;
 
     Machine& machine_;
     std::array<uint8_t, 0x100> data_{};
     std::deque<uint16_t> held_;  // pressed while interrupts were off
+    int dropped_ = 0;
     std::function<void()> on_key_taken_;
-    uint32_t start_ticks_ = 0;
+    std::function<void(uint32_t)> on_tick_read_;
+    uint64_t enhanced_reads_ = 0;
+    uint64_t dos_reads_ = 0;
+    int64_t start_ticks_ = 0;  // 0..kTicksPerDay-1
     uint8_t row_ = 0, column_ = 0;
     uint16_t shape_ = 0x0607;
+    int shape_sets_ = 0;
 };
 
 }  // namespace sim

@@ -36,9 +36,8 @@ Machine::Machine(const MachineConfig& config) : config_(config), virtual_(config
     board_->set_listener(firmware_.get());
     refresh_window();
     if (config.time_limit > 0) {
-        schedule(config.time_limit, [] {
-            throw Halt(kTimeLimitStatus, "simulated time limit reached");
-        });
+        schedule(config.time_limit,
+                 [] { throw Halt(kTimeLimitStatus, "simulated time limit reached"); });
     }
 }
 
@@ -81,7 +80,7 @@ uint8_t Machine::in8(uint16_t port) {
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
-    step(kPortAccessCost);
+    step(kPortAccessCost, Speaker::claims(port));
     log(IoAccess::Out8, port, value);
     if (Speaker::claims(port))
         speaker_->out8(port, value);
@@ -135,7 +134,7 @@ uint16_t Machine::bios_read_key() {
 
 uint32_t Machine::bios_tick_count() {
     step(kBiosCallCost);
-    const uint32_t t = bios_->tick_count();
+    const uint32_t t = bios_->read_ticks();
     observe(kTickKey, t);
     return t;
 }
@@ -220,8 +219,7 @@ void Machine::idle() {
         } else {
             const Time wait = until - host_now();
             if (wait > 0) {
-                timespec ts{static_cast<time_t>(wait / kSecond),
-                            static_cast<long>(wait % kSecond)};
+                timespec ts{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
                 nanosleep(&ts, nullptr);
             }
         }

@@ -158,7 +158,10 @@ class Machine {
     void refresh_window();
 
    private:
-    void step(Time cost) {
+    // Every bus access but a speaker port write also ends a burst of
+    // speaker writes (see speaker.h).
+    void step(Time cost, bool speaker_write = false) {
+        if (!speaker_write && speaker_->pending()) speaker_->commit();
         if (virtual_)
             now_ += cost;
         else

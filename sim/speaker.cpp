@@ -6,6 +6,12 @@
 
 namespace sim {
 
+uint32_t Tone::ticks() const {
+    if (sounding()) return 0;
+    const int64_t day = Bios::kTicksPerDay;
+    return static_cast<uint32_t>((static_cast<int64_t>(off_tick) - on_tick + day) % day);
+}
+
 uint8_t Speaker::in8(uint16_t port) {
     if (port == 0x61) return port61_;
     if (port == 0x42) return static_cast<uint8_t>(divisor_);
@@ -14,15 +20,16 @@ uint8_t Speaker::in8(uint16_t port) {
 
 void Speaker::out8(uint16_t port, uint8_t value) {
     machine_.note_activity();
-    if (!pending_) machine_.schedule_in(kSettle, [this] { commit(); });
+    if (!pending_) settle_event_ = machine_.schedule_in(kSettle, [this] { commit(); });
     pending_ = true;
     last_write_ = machine_.now();
     last_tick_ = machine_.bios().tick_count();
     if (port == 0x61) {
         port61_ = value;
     } else if (port == 0x43) {
-        if ((value >> 6) == 2) {  // counter 2
+        if ((value >> 6) == 2 && ((value >> 4) & 3) != 0) {  // counter 2, not a latch command
             access_mode_ = (value >> 4) & 3;
+            mode_ = (value >> 1) & 7;
             low_next_ = true;
             counting_ = false;
         }
@@ -43,21 +50,39 @@ void Speaker::out8(uint16_t port, uint8_t value) {
     }
 }
 
+bool Speaker::sounds_now() const {
+    const bool periodic = (mode_ & 3) == 2 || (mode_ & 3) == 3;  // modes 2, 3 (and 6, 7)
+    return (port61_ & 3) == 3 && counting_ && periodic;
+}
+
 void Speaker::commit() {
+    if (!pending_) return;
     pending_ = false;
-    const bool on = (port61_ & 3) == 3 && counting_;
+    machine_.cancel(settle_event_);
+    const bool on = sounds_now();
     if (sounding_ && (!on || divisor_ != sounding_divisor_)) {
-        tones_.back().off_time = last_write_;
-        tones_.back().off_tick = last_tick_;
+        if (!tones_.empty()) {
+            tones_.back().off_time = last_write_;
+            tones_.back().off_tick = last_tick_;
+        }
         sounding_ = false;
         machine_.trace().add(last_write_, "tone-off");
     }
     if (on && !sounding_) {
         sounding_ = true;
         sounding_divisor_ = divisor_;
-        tones_.push_back(
-            Tone{divisor_, last_write_, -1, last_tick_, 0});
+        tones_.push_back(Tone{divisor_, last_write_, -1, last_tick_, 0});
         machine_.trace().add(last_write_, "tone-on", std::to_string(divisor_));
+    }
+}
+
+void Speaker::clear() {
+    commit();
+    if (sounding_ && !tones_.empty()) {
+        const Tone current = tones_.back();
+        tones_.assign(1, current);
+    } else {
+        tones_.clear();
     }
 }
 

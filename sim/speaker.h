@@ -1,17 +1,22 @@
 // The interval timer's counter 2 and the speaker gate at port 0x61.
 //
 // The speaker sounds while port 0x61 bits 0 (counter 2 gate) and 1 (speaker
-// data) are both set, at 1193180 / divisor Hz. Counter 2 is loaded through
-// port 0x43 (command) and port 0x42 (low byte, then high byte, for the
-// access mode 3 that the command 0xB6 selects). Each change of what sounds
-// is a tone event: "tone-on DIVISOR" or "tone-off" in the trace, and a Tone
-// record with its times and tick counts. As on the 8254, writing a control
-// word for counter 2 stops it until its new count is loaded.
+// data) are both set and counter 2 runs in a periodic mode (2 or 3) with a
+// count loaded, at 1193180 / divisor Hz (a count of 0 stands for 65536).
+// Counter 2 is programmed through port 0x43 (control word) and port 0x42
+// (low byte, then high byte, in the access mode 3 that the control word 0xB6
+// selects; low or high byte alone in modes 1 and 2). As on the 8254, writing
+// a control word for counter 2 stops it until its new count is loaded.
+// Port 0x61 reads back what was last written.
 //
-// A burst of speaker port writes (tone_on's read-modify-write of port 0x61
-// and the three timer writes) counts as one change: what sounds is compared
-// with what sounded before at the first other bus access after the burst,
-// and the event carries the time of the burst's last write.
+// A burst of speaker port writes counts as one change: tone_on's write of
+// port 0x61 and its three timer writes, or tone_off's write of port 0x61.
+// The burst ends at the first other bus access, a read of port 0x61
+// included (tone_on and tone_off both start with one), at the first look at
+// tones(), or 20 us after the burst began, whichever comes first. Then what
+// sounds is compared with what sounded before, and each change becomes a
+// tone event: "tone-off" and/or "tone-on DIVISOR" in the trace, and a Tone
+// record, stamped with the time and tick count of the burst's last write.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +29,17 @@ namespace sim {
 class Machine;
 
 struct Tone {
-    uint16_t divisor;
+    uint16_t divisor;  // 0 stands for 65536
     Time on_time;
     Time off_time;  // -1 while still sounding
     uint32_t on_tick;
     uint32_t off_tick;
+
+    double hz() const { return 1193180.0 / (divisor ? divisor : 65536); }
+    bool sounding() const { return off_time < 0; }
+    // Tick increments from the start to the end of the tone (across
+    // midnight too); 0 while it still sounds.
+    uint32_t ticks() const;
 };
 
 class Speaker {
@@ -39,26 +50,38 @@ class Speaker {
     uint8_t in8(uint16_t port);
     void out8(uint16_t port, uint8_t value);
 
-    // Settle a burst of writes into tone events (called by the machine).
+    // Ends a burst of writes and turns it into tone events (the machine
+    // calls it at the next other bus access).
     bool pending() const { return pending_; }
     void commit();
 
-    bool sounding() const { return sounding_; }
-    uint16_t divisor() const { return divisor_; }
-    const std::vector<Tone>& tones() const { return tones_; }
-    void clear() { tones_.clear(); }
+    bool sounding() {
+        commit();
+        return sounding_;
+    }
+    uint16_t divisor() const { return divisor_; }  // counter 2's count as loaded
+    uint8_t port61() const { return port61_; }
+    const std::vector<Tone>& tones() {
+        commit();
+        return tones_;
+    }
+    // Forgets the finished tones; a tone still sounding stays.
+    void clear();
 
    private:
     static constexpr Time kSettle = 20 * kMicrosecond;
+    bool sounds_now() const;
 
     Machine& machine_;
     uint8_t port61_ = 0;
-    uint16_t divisor_ = 0;  // counter 2's count as loaded
-    uint16_t latch_ = 0;
+    uint16_t divisor_ = 0;
+    uint8_t latch_ = 0;
     bool low_next_ = true;
     uint8_t access_mode_ = 3;
+    uint8_t mode_ = 3;
     bool counting_ = false;
     bool pending_ = false;
+    uint64_t settle_event_ = 0;
     Time last_write_ = 0;
     uint32_t last_tick_ = 0;
     bool sounding_ = false;
