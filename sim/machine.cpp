@@ -36,8 +36,9 @@ Machine::Machine(const MachineConfig& config) : config_(config), virtual_(config
     board_->set_listener(firmware_.get());
     refresh_window();
     if (config.time_limit > 0) {
-        schedule(config.time_limit,
-                 [] { throw Halt(kTimeLimitStatus, "simulated time limit reached"); });
+        schedule(config.time_limit, [] {
+            throw Halt(kTimeLimitStatus, "simulated time limit reached");
+        });
     }
 }
 
@@ -219,7 +220,8 @@ void Machine::idle() {
         } else {
             const Time wait = until - host_now();
             if (wait > 0) {
-                timespec ts{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
+                timespec ts{static_cast<time_t>(wait / kSecond),
+                            static_cast<long>(wait % kSecond)};
                 nanosleep(&ts, nullptr);
             }
         }
