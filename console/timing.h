@@ -21,6 +21,11 @@ constexpr int32_t REMINDER_TICKS = 40;
 
 // Wait types of wait_key_timed. Any value other than WAIT_MATCH and
 // WAIT_PEEK waits like WAIT_ANY.
+// (A POSIX host's <sys/wait.h> has a macro of this name; include it, if at
+// all, before this header.)
+#ifdef WAIT_ANY
+#undef WAIT_ANY
+#endif
 constexpr uint16_t WAIT_ANY = 0;    // any key ends the wait and is read
 constexpr uint16_t WAIT_MATCH = 1;  // only the given key code ends it; others are dropped
 constexpr uint16_t WAIT_PEEK = 2;   // any key ends it and stays in the buffer

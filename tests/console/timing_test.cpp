@@ -1,0 +1,395 @@
+// Tones, delays, key waits and timeouts in BIOS ticks, midnight included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/console/console_fixture.h"
+
+namespace {
+
+using sim::IoAccess;
+using sim::kMicrosecond;
+using sim::kMillisecond;
+using sim::kSecond;
+
+constexpr uint16_t kEnterKeypad = 0xE00D;
+constexpr uint16_t kReminderDivisor = 29829;  // 40 Hz
+
+// --- delay_ms ------------------------------------------------------------------
+
+struct DelayCase {
+    uint16_t ms;
+    int increments;
+};
+
+// Each delay runs from early in a tick and from just before its end.
+class Delay : public ConsoleTest,
+              public ::testing::WithParamInterface<std::tuple<DelayCase, sim::Time>> {};
+
+TEST_P(Delay, EndsAtTheNthTickIncrement) {
+    const auto [c, phase] = GetParam();
+    m().run_until(m().bios().next_tick_time() - phase);
+    const uint32_t t0 = ticks();
+    delay_ms(c.ms);
+    EXPECT_EQ(ticks() - t0, static_cast<uint32_t>(c.increments)) << c.ms << " ms";
+    EXPECT_LT(since_tick(), 20 * kMicrosecond) << "ends at the increment, not later";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, Delay,
+    ::testing::Combine(::testing::Values(DelayCase{0, 1}, DelayCase{40, 1}, DelayCase{54, 1},
+                                         DelayCase{80, 1}, DelayCase{109, 1}, DelayCase{110, 2},
+                                         DelayCase{120, 2}, DelayCase{164, 2}, DelayCase{165, 3},
+                                         DelayCase{1000, 18}, DelayCase{65535, 1193}),
+                       ::testing::Values(50 * kMillisecond, 100 * kMicrosecond)));
+
+TEST_F(ConsoleTest, DelayAcrossMidnightWaitsPastTheReadingZero) {
+    m().bios().set_tick_count(0x1800AF);
+    std::vector<uint32_t> seen;
+    m().bios().set_on_tick_read([&](uint32_t r) {
+        if (seen.empty() || seen.back() != r) seen.push_back(r);
+    });
+    delay_ms(110);  // T = 0x1800B1
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x1800AF, 0, 1}));
+    EXPECT_EQ(ticks(), 1u);
+    EXPECT_LT(since_tick(), 20 * kMicrosecond);
+}
+
+TEST_F(ConsoleTest, TickNowIsOneBiosReading) {
+    m().bios().set_tick_count(0x1800AF);
+    EXPECT_EQ(tick_now(), 0x1800AF);
+    run_ticks(1);
+    EXPECT_EQ(tick_now(), 0);
+}
+
+// --- Tones -------------------------------------------------------------------------
+
+TEST_F(ConsoleTest, ToneOnAndOffWorkTheTimerAndKeepTheOtherBitsOfPort61) {
+    m().out8(0x61, 0x0C);
+    io().clear();
+    tone_on(750);
+    tone_off();
+    const std::vector<std::tuple<IoAccess::Kind, uint16_t, uint16_t>> expected = {
+        {IoAccess::In8, 0x61, 0x0C},  {IoAccess::Out8, 0x61, 0x0F}, {IoAccess::Out8, 0x43, 0xB6},
+        {IoAccess::Out8, 0x42, 0x36}, {IoAccess::Out8, 0x42, 0x06},  // 1590 = 0x0636
+        {IoAccess::In8, 0x61, 0x0F},  {IoAccess::Out8, 0x61, 0x0C}};
+    std::vector<std::tuple<IoAccess::Kind, uint16_t, uint16_t>> got;
+    for (const auto& a : io()) got.emplace_back(a.kind, a.port, a.value);
+    EXPECT_EQ(got, expected);
+}
+
+struct DivisorCase {
+    uint16_t hz;
+    uint16_t divisor;
+};
+
+class ToneDivisor : public ConsoleTest, public ::testing::WithParamInterface<DivisorCase> {};
+
+TEST_P(ToneDivisor, IsTheTimerInputOverTheFrequency) {
+    tone_on(GetParam().hz);
+    EXPECT_TRUE(m().speaker().sounding());
+    EXPECT_EQ(m().speaker().divisor(), GetParam().divisor) << GetParam().hz << " Hz";
+    tone_off();
+    EXPECT_FALSE(m().speaker().sounding());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisor,
+                         ::testing::Values(DivisorCase{40, 29829}, DivisorCase{750, 1590},
+                                           DivisorCase{800, 1491}, DivisorCase{820, 1455},
+                                           DivisorCase{940, 1269}, DivisorCase{19, 62798},
+                                           DivisorCase{65535, 18},
+                                           // Below 19 Hz the count would not fit: the lowest tone.
+                                           DivisorCase{18, 0}, DivisorCase{1, 0},
+                                           DivisorCase{0, 0}));
+
+struct SignalCase {
+    const char* name;
+    std::function<void()> play;
+    std::vector<std::pair<uint16_t, uint32_t>> tones;  // divisor, length in ticks
+};
+
+class Signals : public ConsoleTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, SoundTheirTonesInOrderForWholeTicks) {
+    m().run_until(10 * kMillisecond);
+    GetParam().play();
+    EXPECT_FALSE(m().speaker().sounding());
+    std::vector<std::pair<uint16_t, uint32_t>> got;
+    for (const auto& t : tones()) got.emplace_back(t.divisor, t.ticks());
+    EXPECT_EQ(got, GetParam().tones);
+    for (size_t i = 1; i < tones().size(); ++i)
+        EXPECT_EQ(tones()[i].on_tick, tones()[i - 1].off_tick) << "one tone follows the other";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixed, Signals,
+    ::testing::Values(SignalCase{"beep", beep, {{1491, 1}}},
+                      SignalCase{"error_beep", error_beep, {{1590, 1}, {1455, 1}, {1269, 1}}},
+                      SignalCase{"click", click, {{kReminderDivisor, 1}}},
+                      SignalCase{"two_beeps",
+                                 [] {
+                                     beep();
+                                     beep();
+                                 },
+                                 {{1491, 1}, {1491, 1}}},
+                      SignalCase{"play_tone_1s", [] { play_tone(1000, 1000); }, {{1193, 18}}},
+                      SignalCase{"reminder",
+                                 [] {
+                                     sim::Machine::current()->bios().press(0x1C0D);
+                                     wait_key_reminding();
+                                 },
+                                 {{kReminderDivisor, 2}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- wait_key_timed ------------------------------------------------------------------
+
+enum class Arrival { None, BeforeDeadline, SamePollAsDeadline, OtherKey };
+
+struct TimedCase {
+    double seconds;
+    uint32_t ticks;  // ticks the limit allows
+};
+
+class WaitKeyTimed
+    : public ConsoleTest,
+      public ::testing::WithParamInterface<std::tuple<TimedCase, uint16_t, Arrival>> {};
+
+// The key comes as the program takes one reading of the tick count: the
+// first reading of the last tick before the deadline, or the first reading
+// that reaches it (before that poll looks at the keyboard).
+TEST_P(WaitKeyTimed, EndsByKeyOrByLimit) {
+    const auto [limit, type, arrival] = GetParam();
+    m().run_until(5 * kMillisecond);
+    const uint32_t start = ticks();
+    const uint32_t deadline = start + limit.ticks;
+    uint32_t trigger = arrival == Arrival::SamePollAsDeadline ? deadline : deadline - 1;
+    const uint16_t word = arrival == Arrival::OtherKey ? 0x1E61 : kEnterKeypad;
+    bool pressed = false;
+    if (arrival != Arrival::None) {
+        m().bios().set_on_tick_read([&](uint32_t r) {
+            if (!pressed && r == trigger) {
+                pressed = true;
+                press(word);
+            }
+        });
+    }
+
+    const uint16_t result = wait_key_timed(limit.seconds, KEY_ENTER, type, 0);
+
+    const bool key_wins =
+        arrival != Arrival::None && !(arrival == Arrival::OtherKey && type == WAIT_MATCH);
+    EXPECT_EQ(result, key_wins ? 1 : 0);
+    EXPECT_EQ(pressed, arrival != Arrival::None);
+    // WAIT_PEEK leaves the key; the others read it (WAIT_MATCH drops a wrong one).
+    EXPECT_EQ(key_available(), arrival != Arrival::None && type == WAIT_PEEK ? 1 : 0);
+    if (!key_wins) {
+        EXPECT_EQ(ticks(), deadline);
+        EXPECT_LT(since_tick(), 20 * kMicrosecond);
+    }
+    EXPECT_TRUE(tones().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WaitKeyTimed,
+    ::testing::Combine(::testing::Values(TimedCase{0.0, 1}, TimedCase{0.05, 1}, TimedCase{1.0, 18}),
+                       ::testing::Values(WAIT_ANY, WAIT_MATCH, WAIT_PEEK, uint16_t{7}),
+                       ::testing::Values(Arrival::None, Arrival::BeforeDeadline,
+                                         Arrival::SamePollAsDeadline, Arrival::OtherKey)));
+
+TEST_F(ConsoleTest, WaitMatchDropsEveryOtherKey) {
+    for (uint16_t w : {0x1E61, 0x011B, 0x3B00, 0x1C0D, 0x3062}) press(w);
+    EXPECT_EQ(wait_key_timed(1.0, KEY_ENTER, WAIT_MATCH, 0), 1);
+    EXPECT_EQ(read_key(), 'b');  // the key after Enter is still there
+    EXPECT_EQ(key_available(), 0);
+}
+
+TEST_F(ConsoleTest, WaitPeekLeavesTheKeyForTheNextRead) {
+    press_at(300 * kMillisecond, 0x48E0);
+    EXPECT_EQ(wait_key_timed(1.0, 0, WAIT_PEEK, 0), 1);
+    EXPECT_EQ(read_key(), KEY_UP);
+}
+
+struct ReminderCase {
+    uint16_t remind;
+    std::vector<uint32_t> tone_ticks;  // on_tick of each reminder tone, from the start
+};
+
+class WaitKeyTimedReminder : public ConsoleTest,
+                             public ::testing::WithParamInterface<ReminderCase> {};
+
+// 5.0 s is 91 ticks: reminder periods start at 0, 42 and 84 (each a tone of
+// two ticks and 40 ticks after it), sounding only when remind is 1.
+TEST_P(WaitKeyTimedReminder, SoundsAtTheStartOfEveryPeriod) {
+    m().bios().set_tick_count(100);
+    EXPECT_EQ(wait_key_timed(5.0, 0, WAIT_ANY, GetParam().remind), 0);
+    EXPECT_EQ(ticks(), 191u);
+    std::vector<uint32_t> got;
+    for (const auto& t : tones()) {
+        EXPECT_EQ(t.divisor, kReminderDivisor);
+        EXPECT_EQ(t.ticks(), 2u);
+        got.push_back(t.on_tick - 100);
+    }
+    EXPECT_EQ(got, GetParam().tone_ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, WaitKeyTimedReminder,
+                         ::testing::Values(ReminderCase{1, {0, 42, 84}}, ReminderCase{0, {}},
+                                           ReminderCase{2, {}}));
+
+TEST_F(ConsoleTest, WaitKeyTimedSoundsTheReminderEvenWithAKeyWaiting) {
+    press(0x3920);
+    const uint32_t start = ticks();
+    EXPECT_EQ(wait_key_timed(1.0, 0, WAIT_ANY, 1), 1);
+    ASSERT_EQ(tones().size(), 1u);
+    EXPECT_EQ(ticks() - start, 2u);
+}
+
+TEST_F(ConsoleTest, WaitKeyTimedLimitRunsAcrossMidnight) {
+    m().bios().set_tick_count(0x1800AA);
+    EXPECT_EQ(wait_key_timed(1.0, 0, WAIT_ANY, 0), 0);  // T = 0x1800BC
+    EXPECT_EQ(ticks(), 0x0Cu);
+    EXPECT_LT(since_tick(), 20 * kMicrosecond);
+}
+
+TEST_F(ConsoleTest, WaitKeyTimedNegativeLimitStillAllowsOneTick) {
+    const uint32_t start = ticks();
+    EXPECT_EQ(wait_key_timed(-5.0, 0, WAIT_ANY, 0), 0);
+    EXPECT_EQ(ticks() - start, 1u);
+}
+
+// --- wait_key_reminding, get_key_reminding ----------------------------------------------
+
+TEST_F(ConsoleTest, ReminderRepeatsUntilAKeyWaitsAndLeavesIt) {
+    m().bios().set_tick_count(1000);
+    press_at(5 * kSecond, 0x1E61);
+    wait_key_reminding();
+    EXPECT_LT(m().now() - 5 * kSecond, kMillisecond);
+    std::vector<uint32_t> on;
+    for (const auto& t : tones()) on.push_back(t.on_tick - 1000);
+    EXPECT_EQ(on, (std::vector<uint32_t>{0, 42, 84}));
+    EXPECT_EQ(key_available(), 1);
+}
+
+TEST_F(ConsoleTest, ReminderPeriodRunsAcrossMidnight) {
+    m().bios().set_tick_count(0x1800A6);  // the second period ends at 0x1800D0
+    bool pressed = false;
+    m().bios().set_on_tick_read([&](uint32_t r) {
+        if (r == 0x30 && !pressed) {
+            pressed = true;
+            press(0x1E61);
+        }
+    });
+    wait_key_reminding();
+    ASSERT_EQ(tones().size(), 2u);
+    EXPECT_EQ(tones()[0].on_tick, 0x1800A6u);
+    EXPECT_EQ(tones()[1].on_tick, 0x20u);
+}
+
+TEST_F(ConsoleTest, GetKeyRemindingReturnsTheKeyCode) {
+    press_at(kSecond, 0x48E0);
+    EXPECT_EQ(get_key_reminding(), KEY_UP);
+    EXPECT_EQ(key_available(), 0);
+    EXPECT_EQ(tones().size(), 1u);
+}
+
+// --- deadline_set, deadline_remaining ------------------------------------------------------
+
+TEST_F(ConsoleTest, DeadlineOfZeroIsNowAndPassesAtTheNextTick) {
+    m().bios().set_tick_count(500);
+    EXPECT_EQ(deadline_set(0.0), 500);
+    EXPECT_EQ(deadline_remaining(), 0.0);
+    m().run_until(m().bios().next_tick_time() - kMillisecond);
+    EXPECT_EQ(deadline_remaining(), 0.0);
+    run_ticks(1);
+    EXPECT_DOUBLE_EQ(deadline_remaining(), -1 / 18.21);
+}
+
+TEST_F(ConsoleTest, DeadlineCountsDownInTicks) {
+    m().bios().set_tick_count(500);
+    EXPECT_EQ(deadline_set(1.0), 518);  // 18.21 ticks, truncated
+    EXPECT_DOUBLE_EQ(deadline_remaining(), 18 / 18.21);
+    run_ticks(18);
+    EXPECT_EQ(deadline_remaining(), 0.0);
+    run_ticks(1);
+    EXPECT_LT(deadline_remaining(), 0.0);
+    EXPECT_EQ(deadline_set(-1.0), 501);  // no minimum
+    EXPECT_DOUBLE_EQ(deadline_remaining(), -18 / 18.21);
+}
+
+struct MidnightReading {
+    uint32_t reading;
+    int32_t ticks_left;
+};
+
+class DeadlineAtMidnight : public ConsoleTest,
+                           public ::testing::WithParamInterface<MidnightReading> {};
+
+// Started at 0x1800A0 for 1.0 s, both limits end at 0x1800B2: the reading 2
+// after midnight.
+TEST_P(DeadlineAtMidnight, ModuleDeadlineAndTimeoutAgree) {
+    m().bios().set_tick_count(0x1800A0);
+    EXPECT_EQ(deadline_set(1.0), 0x1800B2);
+    Timeout t;
+    timeout_start(1.0, &t);
+    EXPECT_EQ(t.start_tick, 0x1800A0);
+    EXPECT_EQ(t.deadline_tick, 0x1800B2);
+    while (ticks() != GetParam().reading) run_ticks(1);
+    const double expected = GetParam().ticks_left / 18.21;
+    EXPECT_DOUBLE_EQ(deadline_remaining(), expected);
+    EXPECT_DOUBLE_EQ(timeout_remaining(&t), expected);
+    EXPECT_EQ(t.start_tick, 0x1800A0);  // reading it changes nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DeadlineAtMidnight,
+                         ::testing::Values(MidnightReading{0x1800A0, 18},
+                                           MidnightReading{0x1800AF, 3}, MidnightReading{0, 2},
+                                           MidnightReading{2, 0}, MidnightReading{3, -1},
+                                           MidnightReading{0x10, -14}));
+
+TEST_F(ConsoleTest, TimeoutOfOneSecondExpiresFromThe19thTick) {
+    m().bios().set_tick_count(1234);
+    Timeout t;
+    timeout_start(1.0, &t);
+    EXPECT_EQ(t.start_tick, 1234);
+    EXPECT_EQ(t.deadline_tick, 1252);
+    EXPECT_DOUBLE_EQ(timeout_remaining(&t), 18 / 18.21);
+    run_ticks(18);
+    EXPECT_EQ(timeout_remaining(&t), 0.0);  // at the deadline: not expired
+    run_ticks(1);
+    EXPECT_LT(timeout_remaining(&t), 0.0);
+}
+
+TEST_F(ConsoleTest, TimeoutsAreTheCallersAndIndependent) {
+    Timeout a, b;
+    timeout_start(1.0, &a);
+    run_ticks(5);
+    timeout_start(0.5, &b);  // 9.105 ticks: 9
+    deadline_set(100.0);
+    EXPECT_DOUBLE_EQ(timeout_remaining(&a), 13 / 18.21);
+    EXPECT_DOUBLE_EQ(timeout_remaining(&b), 9 / 18.21);
+}
+
+// Limits far beyond the wrap rule's range (and NaN) are the caller's fault,
+// but they must not overflow (the sanitizer build checks it).
+TEST_F(ConsoleTest, AbsurdLimitsArePinnedNotOverflowed) {
+    m().bios().set_tick_count(0x180000);
+    Timeout t;
+    timeout_start(1e300, &t);
+    EXPECT_GT(t.deadline_tick, t.start_tick);
+    EXPECT_GT(timeout_remaining(&t), 1e8);
+    timeout_start(-1e300, &t);
+    EXPECT_LT(t.deadline_tick, 0);
+    EXPECT_LT(timeout_remaining(&t), -1e8);
+    timeout_start(std::nan(""), &t);
+    EXPECT_EQ(t.deadline_tick, t.start_tick);
+    EXPECT_GT(deadline_set(1e300), 0);
+    EXPECT_GT(deadline_remaining(), 1e8);
+    EXPECT_LT(deadline_set(-1e300), 0);
+    EXPECT_LT(deadline_remaining(), -1e8);
+}
+
+}  // namespace
