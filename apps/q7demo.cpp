@@ -1,8 +1,10 @@
-#include "demo/demo.h"
-#include "sim/machine.h"
+// q7demo: the demo on a simulated PC with the default board (type 0x0100
+// at 0x350), its keys typed at the terminal. It takes no options.
+#include "apps/common/session.h"
 
 int main() {
-    sim::Machine machine;
-    sim::Machine::Use use(machine);
-    return demo_main();
+    apps::Session session;
+    session.program = "q7demo";
+    session.machine.virtual_time = false;
+    return apps::run_session(session);
 }

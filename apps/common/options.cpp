@@ -1,0 +1,265 @@
+#include "apps/common/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace apps {
+
+namespace {
+
+int digit_value(char c, int base) {
+    int d = -1;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+    return d < base ? d : -1;
+}
+
+// Digits in a base, as long as the value stays at most max.
+std::optional<uint64_t> parse_digits(std::string_view s, int base, uint64_t max) {
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        const int d = digit_value(c, base);
+        if (d < 0) return std::nullopt;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > max) return std::nullopt;
+    }
+    return v;
+}
+
+bool is_hex_prefix(std::string_view s) { return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); }
+
+std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
+    const auto v = is_hex_prefix(text) ? parse_digits(text.substr(2), 16, max)
+                                       : parse_digits(text, 10, max);
+    if (!v) return std::nullopt;
+    return static_cast<uint32_t>(*v);
+}
+
+std::optional<uint32_t> parse_value32(std::string_view text) {
+    if (is_hex_prefix(text)) return parse_number(text, 0xFFFFFFFFu);
+    if (!text.empty() && text[0] == '-') {
+        const auto v = parse_digits(text.substr(1), 10, 0x80000000u);
+        if (!v) return std::nullopt;
+        return static_cast<uint32_t>(0u - static_cast<uint32_t>(*v));
+    }
+    return parse_number(text, 0xFFFFFFFFu);
+}
+
+ParsedOptions parse_sim_options(int argc, const char* const* argv) {
+    ParsedOptions out;
+    SimOptions& o = out.options;
+    sim::BoardConfig& b = o.machine.board;
+    sim::FirmwareConfig& f = o.machine.firmware;
+
+    CLI::App app{
+        "q7sim: the demo program for the QUORLAN-7x board, run on a simulated PC whose board,\n"
+        "firmware, keyboard and clock the options choose.\n"
+        "Numbers are decimal or 0x hex; V and W are 32-bit values, decimal with an optional\n"
+        "minus or hex up to 0xFFFFFFFF.",
+        "q7sim"};
+    app.get_formatter()->column_width(30);
+
+    // Every option with a value is taken as text and checked below, so
+    // that each bad value gets one line that says what was wanted.
+    struct Checked {
+        std::string name;
+        std::string text;
+        CLI::Option* option;
+        std::function<bool(const std::string&)> take;  // false: bad value
+        std::string wanted;
+    };
+    std::vector<std::unique_ptr<Checked>> checked;
+    auto value_option = [&](const std::string& name, const std::string& help,
+                            const std::string& wanted,
+                            std::function<bool(const std::string&)> take) {
+        auto c = std::make_unique<Checked>();
+        c->name = name;
+        c->wanted = wanted;
+        c->take = std::move(take);
+        c->option = app.add_option(name, c->text, help);
+        checked.push_back(std::move(c));
+        return checked.back()->option;
+    };
+    auto number_into = [](auto& field, uint32_t max) {
+        return [&field, max](const std::string& s) {
+            const auto v = parse_number(s, max);
+            if (!v) return false;
+            field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+            return true;
+        };
+    };
+    auto value_into = [](std::optional<uint32_t>& field) {
+        return [&field](const std::string& s) {
+            const auto v = parse_value32(s);
+            if (!v) return false;
+            field = *v;
+            return true;
+        };
+    };
+    char dflt[64];
+
+    // Board.
+    bool no_board = false;
+    app.add_flag("--no-board", no_board, "No board in the PC")->group("Board");
+    std::snprintf(dflt, sizeof dflt, "The board's base port (default 0x%X)", b.base_port);
+    value_option("--board-port", dflt, "a port, 0 to 0xFFFF", number_into(b.base_port, 0xFFFF))
+        ->type_name("PORT")
+        ->group("Board");
+    std::snprintf(dflt, sizeof dflt, "Its ID byte (default 0x%02X)", b.id);
+    value_option("--board-id", dflt, "a byte, 0 to 0xFF", number_into(b.id, 0xFF))
+        ->type_name("BYTE")
+        ->group("Board");
+    std::snprintf(dflt, sizeof dflt, "Its serial byte (default 0x%02X)", b.serial);
+    value_option("--serial", dflt, "a byte, 0 to 0xFF", number_into(b.serial, 0xFF))
+        ->type_name("BYTE")
+        ->group("Board");
+    std::snprintf(dflt, sizeof dflt, "Window select code, 0 to 7 (default %u)", b.window_code);
+    value_option("--window-code", dflt, "a code, 0 to 7", number_into(b.window_code, 7))
+        ->type_name("N")
+        ->group("Board");
+    std::snprintf(dflt, sizeof dflt, "SB select code, 0 to 7 (default %u)", b.sb_code);
+    value_option("--sb-code", dflt, "a code, 0 to 7", number_into(b.sb_code, 7))
+        ->type_name("N")
+        ->group("Board");
+    app.add_flag("--sb-error", b.sb_error, "Status bit 7 (SB error) set from the start")
+        ->group("Board");
+    std::vector<std::string> no_echo;
+    app.add_option("--index-no-echo", no_echo,
+                   "Writing INDEX to the index port does not read back (repeatable)")
+        ->type_name("INDEX")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group("Board");
+
+    // Firmware.
+    app.add_flag("--fw-silent", f.silent, "The firmware never answers")->group("Firmware");
+    const std::string v32 =
+        "a 32-bit value: decimal from -2147483648 to 4294967295, or hex up to 0xFFFFFFFF";
+    value_option("--fw-ident0", "The ident0 it answers with", v32, value_into(f.ident0))
+        ->type_name("V")
+        ->group("Firmware");
+    value_option("--fw-ident1", "The ident1 it answers with", v32, value_into(f.ident1))
+        ->type_name("V")
+        ->group("Firmware");
+    value_option("--fw-error", "The error it answers with", v32, value_into(f.error))
+        ->type_name("V")
+        ->group("Firmware");
+    value_option("--fw-input-area", "The input_area it answers with", v32,
+                 value_into(f.input_area))
+        ->type_name("W")
+        ->group("Firmware");
+    value_option("--fw-output-area", "The output_area it answers with", v32,
+                 value_into(f.output_area))
+        ->type_name("W")
+        ->group("Firmware");
+    value_option("--fw-buffer-length", "The buffer_length it answers with", v32,
+                 value_into(f.buffer_length))
+        ->type_name("N")
+        ->group("Firmware");
+    app.add_flag("--fw-early-command", f.early_command,
+                 "It sets command to 0 before it writes ident0")
+        ->group("Firmware");
+    value_option("--fw-op-error", "The error at each operation's end", v32,
+                 value_into(f.op_error))
+        ->type_name("V")
+        ->group("Firmware");
+    app.add_flag("--fw-hang", f.hang, "It never ends an operation")->group("Firmware");
+
+    // Time and input.
+    std::string keys, keys_file;
+    auto* keys_opt = app.add_option("--keys", keys, "Take the keys from SCRIPT, not the terminal")
+                         ->type_name("SCRIPT")
+                         ->group("Time and input");
+    auto* keys_file_opt =
+        app.add_option("--keys-file", keys_file, "Take the keys from the script in FILE")
+            ->type_name("FILE")
+            ->group("Time and input");
+    bool virtual_time = false, real_time = false;
+    auto* vt = app.add_flag("--virtual-time", virtual_time,
+                            "Simulated clock runs virtually: waits take no time (default with "
+                            "--keys)")
+                   ->group("Time and input");
+    auto* rt = app.add_flag("--real-time", real_time, "Simulated clock follows the host's clock")
+                   ->group("Time and input");
+    app.add_option("--trace", o.trace_path, "Write the trace to FILE, one event a line")
+        ->type_name("FILE")
+        ->group("Trace");
+    app.add_flag("--trace-io", o.trace_io, "Add every port access to the trace")->group("Trace");
+
+    app.footer(
+        "Key script: each character is its key; <esc> <enter> <space> <bs> <tab>, <up> <down>\n"
+        "<left> <right> <home> <end> <pgup> <pgdn> <ins> <del> (gray keys), <kp0>..<kp9>\n"
+        "<kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right> (keypad), <f1>..<f10>,\n"
+        "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
+        "Exit status: the demo's own; 2 for a bad option; 3 when the key script is spent and\n"
+        "no key comes for 60 s of simulated time.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out.outcome = ParsedOptions::Help;
+        out.text = app.help();
+        return out;
+    } catch (const CLI::ParseError& e) {
+        out.outcome = ParsedOptions::Error;
+        out.text = std::string(e.what()) + " (see --help)";
+        return out;
+    }
+
+    auto error = [&](std::string text) {
+        out.outcome = ParsedOptions::Error;
+        out.text = std::move(text);
+        return out;
+    };
+    // Values, in the order of the options in the help.
+    for (const auto& c : checked) {
+        if (c->option->count() == 0) continue;
+        if (!c->take(c->text))
+            return error(c->name + ": bad value " + in_quotes(c->text) + " (want " + c->wanted + ")");
+    }
+    for (const auto& s : no_echo) {
+        const auto v = parse_number(s, 0xFF);
+        if (!v) return error("--index-no-echo: bad value " + in_quotes(s) + " (want an index, 0 to 0xFF)");
+        b.index_no_echo.insert(static_cast<uint8_t>(*v));
+    }
+    b.present = !no_board;
+    if (keys_opt->count() && keys_file_opt->count())
+        return error("--keys and --keys-file: give one of them");
+    if (vt->count() && rt->count()) return error("--virtual-time and --real-time: give one of them");
+
+    if (keys_opt->count() || keys_file_opt->count()) {
+        std::string text = keys;
+        std::string source = "--keys";
+        if (keys_file_opt->count()) {
+            source = "--keys-file";
+            std::ifstream in(keys_file, std::ios::binary);
+            if (!in) return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
+                                  std::strerror(errno));
+            std::ostringstream ss;
+            ss << in.rdbuf();
+            if (in.bad()) return error("--keys-file: cannot read " + in_quotes(keys_file));
+            text = ss.str();
+        }
+        sim::KeyScript script = sim::parse_key_script(text);
+        if (!script.ok()) return error(source + ": " + script.error);
+        o.have_script = true;
+        o.script = std::move(script.steps);
+    }
+    o.machine.virtual_time = o.have_script ? !real_time : virtual_time;
+    return out;
+}
+
+}  // namespace apps

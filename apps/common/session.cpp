@@ -1,0 +1,230 @@
+#include "apps/common/session.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+#include "apps/common/terminal.h"
+#include "demo/demo.h"
+#include "sim/terminal_keys.h"
+
+#if __has_include("boardlib/brd.h")
+#include "boardlib/brd.h"
+#define Q7_BOARD_OPEN() (brd_base_port() != 0)
+#else
+#define Q7_BOARD_OPEN() (machine_.has_board())
+#endif
+
+namespace apps {
+
+namespace {
+
+// Halt statuses of the session's own ends.
+constexpr int kSignalHalt = 1000;  // + the signal number
+constexpr int kSpentHalt = 999;
+
+[[noreturn]] void halt_for_signal(int signo) {
+    throw sim::Halt(kSignalHalt + signo, "signal");
+}
+
+void check_signal() {
+    if (const int s = pending_signal()) halt_for_signal(s);
+}
+
+// Standard input that is not a terminal: its bytes as typed characters.
+class ByteInput {
+   public:
+    ByteInput(int fd, bool blocking) : fd_(fd), blocking_(blocking) {}
+
+    sim::KeyTypist::Next next() {
+        using Next = sim::KeyTypist::Next;
+        if (eof_) return {Next::Spent};
+        for (;;) {
+            if (!blocking_) {
+                pollfd p{fd_, POLLIN, 0};
+                const int r = ::poll(&p, 1, 0);
+                if (r < 0 && errno == EINTR) {
+                    check_signal();
+                    continue;
+                }
+                if (r == 0) {
+                    waiting_ = true;
+                    return {Next::NotYet};
+                }
+            }
+            unsigned char byte;
+            const ssize_t n = ::read(fd_, &byte, 1);
+            if (n == 1) {
+                waiting_ = false;
+                return {Next::Step, sim::ScriptStep::press(sim::keys::byte_key_word(byte))};
+            }
+            if (n < 0 && errno == EINTR) {
+                check_signal();
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                waiting_ = true;
+                return {Next::NotYet};
+            }
+            eof_ = true;  // end of input, or input that cannot be read
+            waiting_ = false;
+            return {Next::Spent};
+        }
+    }
+    int fd() const { return fd_; }
+    // The typist asked and there was nothing yet: worth waiting on.
+    bool waiting() const { return waiting_; }
+
+   private:
+    int fd_;
+    bool blocking_;
+    bool eof_ = false;
+    bool waiting_ = false;
+};
+
+class Run {
+   public:
+    explicit Run(const Session& s) : s_(s), machine_(s.machine) {}
+
+    int go() {
+        sim::Machine::Use use(machine_);
+        if (s_.trace) {
+            std::FILE* f = s_.trace;
+            machine_.trace().set_keep(false);
+            machine_.trace().set_sink([f](const sim::TraceEvent& e) {
+                const std::string line = sim::format_trace_line(e);
+                std::fputs(line.c_str(), f);
+                std::fputc('\n', f);
+            });
+        }
+        machine_.set_trace_io(s_.trace_io);
+        set_up_input();
+        schedule_pulse();
+        if (!machine_.virtual_time()) machine_.set_idle_waiter([this](sim::Time t) { wait(t); });
+
+        int status;
+        try {
+            status = demo_main();
+        } catch (const sim::Halt& h) {
+            status = halted(h);
+        }
+        finish();
+        return status;
+    }
+
+   private:
+    void set_up_input() {
+        if (s_.have_script) {
+            typist_ = std::make_unique<sim::KeyTypist>(machine_, sim::KeyTypist::steps(s_.script));
+        } else if ((terminal_ = Terminal::open(s_.input_fd))) {
+            return;
+        } else {
+            bytes_.emplace(s_.input_fd, machine_.virtual_time());
+            typist_ = std::make_unique<sim::KeyTypist>(machine_, [this] { return bytes_->next(); });
+        }
+        typist_->set_on_spent([this] {
+            machine_.schedule_in(kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
+        });
+        typist_->start();
+    }
+
+    void schedule_pulse() {
+        machine_.schedule_in(kPulse, [this] {
+            check_signal();
+            if (terminal_) take_terminal_keys();
+            schedule_pulse();
+        });
+    }
+
+    // Keys typed at the terminal go into the ring as they come, as from a
+    // real keyboard.
+    bool take_terminal_keys() {
+        keys_.clear();
+        terminal_->read_keys(keys_);
+        if (terminal_->closed()) halt_for_signal(SIGHUP);
+        for (uint16_t w : keys_) machine_.bios().press(w);
+        return !keys_.empty();
+    }
+
+    // Real time: the program polls and nothing is due before `until`.
+    void wait(sim::Time until) {
+        const sim::Time deadline = host_clock() + (until - machine_.now());
+        for (;;) {
+            check_signal();
+            sim::Time stop = deadline;
+            if (terminal_ && terminal_->force_deadline() && terminal_->force_deadline() < stop)
+                stop = terminal_->force_deadline();
+            const sim::Time left = stop - host_clock();
+            if (left <= 0) break;
+            pollfd p{-1, POLLIN, 0};
+            if (terminal_)
+                p.fd = terminal_->fd();
+            else if (bytes_ && bytes_->waiting())
+                p.fd = bytes_->fd();
+            timespec ts{static_cast<time_t>(left / sim::kSecond),
+                        static_cast<long>(left % sim::kSecond)};
+            const int r = ::ppoll(&p, 1, &ts, nullptr);
+            if (r < 0) continue;  // EINTR: look at the signal
+            if (r == 0) {
+                if (terminal_ && terminal_->force_deadline() && take_terminal_keys()) return;
+                continue;
+            }
+            if (terminal_) {
+                if (take_terminal_keys()) return;
+            } else {
+                typist_->poke();
+                return;
+            }
+        }
+        if (terminal_) take_terminal_keys();
+    }
+
+    int halted(const sim::Halt& h) {
+        const int code = h.status();
+        // Whatever ends the run holds the DSP in reset, as the demo's exit
+        // path would.
+        if (Q7_BOARD_OPEN()) machine_.board().hold_in_reset();
+        if (code > kSignalHalt) {
+            const int signo = code - kSignalHalt;
+            finish();
+            reraise(signo);
+        }
+        if (code == kSpentHalt) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: key script exhausted\n", s_.program);
+            return kSpentStatus;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", s_.program, h.what());
+        return code;
+    }
+
+    void finish() {
+        std::fflush(stdout);
+        if (s_.trace) std::fflush(s_.trace);
+        machine_.set_idle_waiter(nullptr);
+        typist_.reset();
+        terminal_.reset();  // the terminal as it was
+    }
+
+    const Session& s_;
+    sim::Machine machine_;
+    std::unique_ptr<Terminal> terminal_;
+    std::optional<ByteInput> bytes_;
+    std::unique_ptr<sim::KeyTypist> typist_;
+    std::vector<uint16_t> keys_;
+};
+
+}  // namespace
+
+int run_session(const Session& session) {
+    install_signal_flags();
+    Run run(session);
+    return run.go();
+}
+
+}  // namespace apps

@@ -1,0 +1,42 @@
+// Running the demo on a simulated PC, as q7demo and q7sim do.
+//
+// The keys come from a key script when there is one, else from the
+// terminal when standard input is one (in raw mode, decoded into key
+// words), else from the bytes of standard input, one typed character at a
+// time as the keyboard ring empties. A spent script, or spent input, ends
+// the run once no key has come for kSpentGrace of simulated time: status
+// kSpentStatus and "PROGRAM: key script exhausted" on stderr. An ending
+// signal ends it too: the DSP is held in reset (when the demo has a board
+// open, as its exit path would do), output is flushed, the terminal is put
+// back, and the process ends by that signal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/keyscript.h"
+#include "sim/machine.h"
+
+namespace apps {
+
+constexpr int kSpentStatus = 3;
+constexpr sim::Time kSpentGrace = 60 * sim::kSecond;
+// How often a run looks for a signal that arrived (simulated time).
+constexpr sim::Time kPulse = 10 * sim::kMillisecond;
+
+struct Session {
+    const char* program = "q7sim";
+    sim::MachineConfig machine;
+    bool have_script = false;
+    std::vector<sim::ScriptStep> script;
+    std::FILE* trace = nullptr;  // trace lines go here, when set
+    bool trace_io = false;
+    int input_fd = 0;  // the terminal or the input, when there is no script
+};
+
+// Runs the demo to its end and returns the exit status. Ends the process
+// itself on an ending signal.
+int run_session(const Session& session);
+
+}  // namespace apps

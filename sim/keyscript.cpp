@@ -1,0 +1,285 @@
+#include "sim/keyscript.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "sim/machine.h"
+#include "sim/terminal_keys.h"
+
+namespace sim {
+
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    uint16_t word;
+};
+
+constexpr NamedKey kNamed[] = {
+    {"esc", keys::kEsc},
+    {"enter", keys::kEnter},
+    {"space", keys::kSpace},
+    {"bs", keys::kBackspace},
+    {"tab", keys::kTab},
+    {"up", keys::kUp},
+    {"down", keys::kDown},
+    {"left", keys::kLeft},
+    {"right", keys::kRight},
+    {"home", keys::kHome},
+    {"end", keys::kEnd},
+    {"pgup", keys::kPageUp},
+    {"pgdn", keys::kPageDown},
+    {"ins", keys::kInsert},
+    {"del", keys::kDelete},
+    {"kp0", keys::kKeypadDigit[0]},
+    {"kp1", keys::kKeypadDigit[1]},
+    {"kp2", keys::kKeypadDigit[2]},
+    {"kp3", keys::kKeypadDigit[3]},
+    {"kp4", keys::kKeypadDigit[4]},
+    {"kp5", keys::kKeypadDigit[5]},
+    {"kp6", keys::kKeypadDigit[6]},
+    {"kp7", keys::kKeypadDigit[7]},
+    {"kp8", keys::kKeypadDigit[8]},
+    {"kp9", keys::kKeypadDigit[9]},
+    {"kp-enter", keys::kKeypadEnter},
+    {"kp-minus", keys::kKeypadMinus},
+    {"kp-up", keys::kKeypadUp},
+    {"kp-down", keys::kKeypadDown},
+    {"kp-left", keys::kKeypadLeft},
+    {"kp-right", keys::kKeypadRight},
+    {"f1", keys::function_key(1)},
+    {"f2", keys::function_key(2)},
+    {"f3", keys::function_key(3)},
+    {"f4", keys::function_key(4)},
+    {"f5", keys::function_key(5)},
+    {"f6", keys::function_key(6)},
+    {"f7", keys::function_key(7)},
+    {"f8", keys::function_key(8)},
+    {"f9", keys::function_key(9)},
+    {"f10", keys::function_key(10)},
+    {"ctrl-c", keys::kCtrlC},
+    {"ctrl-break", keys::kCtrlBreak},
+};
+
+// A token as an error message shows it: on one line, not too long.
+std::string shown(std::string_view token) {
+    constexpr size_t kMax = 40;
+    std::string out;
+    for (size_t i = 0; i < token.size() && i < kMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(token[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (token.size() > kMax) out += "...";
+    return "\"" + out + "\"";
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// "NAME ARG": the argument after one or more blanks, or nothing.
+std::optional<std::string_view> argument_of(std::string_view inner, std::string_view name) {
+    if (inner.substr(0, name.size()) != name) return std::nullopt;
+    std::string_view rest = inner.substr(name.size());
+    if (rest.empty() || !is_blank(rest[0])) return std::nullopt;
+    while (!rest.empty() && is_blank(rest[0])) rest.remove_prefix(1);
+    return rest;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<uint16_t> parse_key_word(std::string_view s) {
+    if (s.size() < 3 || s.size() > 6 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
+        return std::nullopt;
+    unsigned v = 0;
+    for (char c : s.substr(2)) {
+        const int d = hex_digit(c);
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    return static_cast<uint16_t>(v);
+}
+
+// Seconds as digits with an optional fraction ("2", "0.5", ".25", "3.");
+// exact to the nanosecond. Nothing for any other text; kMaxScriptWait + 1
+// for a value beyond the limit.
+std::optional<Time> parse_seconds(std::string_view s) {
+    size_t i = 0;
+    Time whole = 0;
+    bool digits = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        digits = true;
+        if (whole <= kMaxScriptWait / kSecond) whole = whole * 10 + (s[i] - '0');
+    }
+    Time frac = 0, scale = kSecond;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            digits = true;
+            if (scale > 1) {
+                scale /= 10;
+                frac += (s[i] - '0') * scale;
+            }
+        }
+    }
+    if (!digits || i != s.size()) return std::nullopt;
+    if (whole > kMaxScriptWait / kSecond) return kMaxScriptWait + 1;
+    const Time t = whole * kSecond + frac;
+    return t > kMaxScriptWait ? kMaxScriptWait + 1 : t;
+}
+
+}  // namespace
+
+KeyScript parse_key_script(std::string_view text) {
+    KeyScript out;
+    auto fail = [&](std::string message) {
+        out.steps.clear();
+        out.error = std::move(message);
+        return out;
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c != '<') {
+            const auto w = keys::char_key_word(c);
+            if (!w) {
+                char what[64];
+                std::snprintf(what, sizeof what, "character 0x%02X at offset %zu is not a key",
+                              static_cast<unsigned char>(c), i);
+                return fail(what);
+            }
+            out.steps.push_back(ScriptStep::press(*w));
+            ++i;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '<') {
+            out.steps.push_back(ScriptStep::press(*keys::char_key_word('<')));
+            i += 2;
+            continue;
+        }
+        const size_t close = text.find('>', i);
+        if (close == std::string_view::npos)
+            return fail("unterminated " + shown(text.substr(i)) + " (a literal \"<\" is \"<<\")");
+        const std::string_view token = text.substr(i, close - i + 1);
+        const std::string_view inner = token.substr(1, token.size() - 2);
+        i = close + 1;
+
+        bool found = false;
+        for (const auto& k : kNamed) {
+            if (k.name == inner) {
+                out.steps.push_back(ScriptStep::press(k.word));
+                found = true;
+                break;
+            }
+        }
+        if (found) continue;
+        if (auto arg = argument_of(inner, "key")) {
+            const auto w = parse_key_word(*arg);
+            if (!w) return fail("bad key word " + shown(token) + " (want <key 0xHHHH>)");
+            out.steps.push_back(ScriptStep::press(*w));
+            continue;
+        }
+        if (auto arg = argument_of(inner, "wait")) {
+            const auto t = parse_seconds(*arg);
+            if (!t) return fail("bad wait " + shown(token) + " (want <wait SECONDS>, e.g. <wait 1.5>)");
+            if (*t > kMaxScriptWait)
+                return fail("wait too long " + shown(token) + " (at most 1000000 seconds)");
+            out.steps.push_back(ScriptStep::pause(*t));
+            continue;
+        }
+        return fail("unknown key " + shown(token) + " (a literal \"<\" is \"<<\")");
+    }
+    return out;
+}
+
+// --- The typist ----------------------------------------------------------------
+
+KeyTypist::Source KeyTypist::steps(std::vector<ScriptStep> steps) {
+    return [steps = std::move(steps), next = size_t{0}]() mutable -> Next {
+        if (next >= steps.size()) return {Next::Spent};
+        return {Next::Step, steps[next++]};
+    };
+}
+
+KeyTypist::KeyTypist(Machine& machine, Source source)
+    : machine_(machine), source_(std::move(source)) {
+    machine_.bios().set_on_key_taken([this] { taken(); });
+}
+
+KeyTypist::~KeyTypist() {
+    machine_.bios().set_on_key_taken(nullptr);
+    if (event_) machine_.cancel(event_);
+}
+
+void KeyTypist::start() {
+    started_ = true;
+    earliest_ = machine_.now();
+    advance();
+}
+
+void KeyTypist::poke() {
+    if (started_) advance();
+}
+
+void KeyTypist::taken() {
+    outstanding_ = false;
+    earliest_ = machine_.now();
+    if (started_) advance();
+}
+
+void KeyTypist::advance() {
+    if (spent_ || outstanding_) return;
+    bool source_spent = false;
+    while (!have_key_) {
+        const Next n = source_();
+        if (n.kind == Next::NotYet) return;
+        if (n.kind == Next::Spent) {
+            source_spent = true;
+            break;
+        }
+        if (n.step.kind == ScriptStep::Wait) {
+            earliest_ += n.step.wait;
+        } else {
+            next_key_ = n.step.key;
+            have_key_ = true;
+        }
+    }
+    if (event_) machine_.cancel(event_);
+    const Time at = earliest_ > machine_.now() ? earliest_ : machine_.now();
+    if (have_key_) {
+        event_ = machine_.schedule(at, [this] {
+            event_ = 0;
+            press_due();
+        });
+    } else if (source_spent) {
+        event_ = machine_.schedule(at, [this] {
+            event_ = 0;
+            spent_ = true;
+            if (on_spent_) on_spent_();
+        });
+    }
+}
+
+void KeyTypist::press_due() {
+    if (outstanding_ || !have_key_) return;
+    // A key of someone else's still waits: the next take brings us back.
+    if (!machine_.bios().ring_empty()) return;
+    have_key_ = false;
+    outstanding_ = true;
+    machine_.bios().press(next_key_);
+}
+
+}  // namespace sim

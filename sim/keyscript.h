@@ -1,0 +1,104 @@
+// Key scripts, and the typist who plays them into the keyboard ring.
+//
+// A key script is text in which each printable character stands for its key
+// (sim/terminal_keys.h) and names in angle brackets stand for the others:
+//   <esc> <enter> <space> <bs> <tab>
+//   <up> <down> <left> <right> <home> <end> <pgup> <pgdn> <ins> <del>
+//                                       (the gray cursor block)
+//   <kp0>..<kp9> <kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right>
+//   <f1>..<f10> <ctrl-c> <ctrl-break>   (Ctrl-Break is the key word 0)
+//   <key 0xHHHH>      any key word, one to four hex digits
+//   <wait SECONDS>    the next key enters the ring no sooner than SECONDS
+//                     of simulated time after the key before it was taken
+//   <<                a literal "<"
+// Line breaks are not keys: a script may be split over lines.
+//
+// The typist waits for the ring to be empty and the key before to be
+// taken before it presses the next key, as a patient person would.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/time.h"
+
+namespace sim {
+
+class Machine;
+
+struct ScriptStep {
+    enum Kind : uint8_t { Key, Wait };
+    Kind kind;
+    uint16_t key = 0;  // Key: the key word
+    Time wait = 0;     // Wait: how long
+
+    static ScriptStep press(uint16_t key) { return {Key, key, 0}; }
+    static ScriptStep pause(Time t) { return {Wait, 0, t}; }
+    bool operator==(const ScriptStep&) const = default;
+};
+
+struct KeyScript {
+    std::vector<ScriptStep> steps;
+    std::string error;  // empty when the script is well formed
+    bool ok() const { return error.empty(); }
+};
+
+// The longest <wait>.
+constexpr Time kMaxScriptWait = 1000000 * kSecond;
+
+// Parses a script. A malformed one gives an error that names the offending
+// token, e.g. `unknown key "<foo>"`.
+KeyScript parse_key_script(std::string_view text);
+
+// Plays steps into a machine's keyboard ring. It takes the machine's
+// on-key-taken hook.
+class KeyTypist {
+   public:
+    // What the source has for the typist.
+    struct Next {
+        enum Kind : uint8_t { Step, NotYet, Spent };
+        Kind kind;
+        ScriptStep step{};
+    };
+    using Source = std::function<Next()>;
+
+    // A typist of a fixed list of steps.
+    static Source steps(std::vector<ScriptStep> steps);
+
+    KeyTypist(Machine& machine, Source source);
+    ~KeyTypist();
+    KeyTypist(const KeyTypist&) = delete;
+    KeyTypist& operator=(const KeyTypist&) = delete;
+
+    // Starts typing (the first step counts from now).
+    void start();
+    // The source may have more now (after it answered NotYet).
+    void poke();
+    // Called once the source is spent, the last key has been taken and
+    // every wait after it has passed.
+    void set_on_spent(std::function<void()> f) { on_spent_ = std::move(f); }
+
+    bool spent() const { return spent_; }
+    bool key_outstanding() const { return outstanding_; }
+
+   private:
+    void taken();
+    void advance();
+    void press_due();
+
+    Machine& machine_;
+    Source source_;
+    std::function<void()> on_spent_;
+    bool started_ = false;
+    bool outstanding_ = false;  // pressed, not yet taken out of the ring
+    bool have_key_ = false;     // next_key_ is waiting to be pressed
+    bool spent_ = false;        // the source is spent and nothing is left to do
+    uint16_t next_key_ = 0;
+    Time earliest_ = 0;  // the next key enters no sooner than this
+    uint64_t event_ = 0;
+};
+
+}  // namespace sim

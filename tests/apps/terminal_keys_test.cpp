@@ -1,0 +1,144 @@
+// Typed input as PC key words: characters, bytes of piped input, and what
+// libtermkey decodes from a terminal's escape sequences.
+#include "sim/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sim::keys {
+namespace {
+
+TEST(CharKeyWord, UsLayoutScanCodes) {
+    struct Case {
+        char c;
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {'0', 0x0B30}, {'1', 0x0231}, {'9', 0x0A39}, {'a', 0x1E61}, {'z', 0x2C7A}, {'A', 0x1E41},
+        {'q', 0x1071}, {'m', 0x326D}, {' ', 0x3920}, {'-', 0x0C2D}, {'_', 0x0C5F}, {'=', 0x0D3D},
+        {'+', 0x0D2B}, {'!', 0x0221}, {'@', 0x0340}, {')', 0x0B29}, {'[', 0x1A5B}, {'}', 0x1B7D},
+        {';', 0x273B}, {'"', 0x2822}, {'`', 0x2960}, {'~', 0x297E}, {'\\', 0x2B5C}, {',', 0x332C},
+        {'<', 0x333C}, {'.', 0x342E}, {'?', 0x353F},
+    };
+    for (const auto& c : cases) EXPECT_EQ(char_key_word(c.c), c.word) << "'" << c.c << "'";
+    EXPECT_FALSE(char_key_word('\n'));
+    EXPECT_FALSE(char_key_word('\x7f'));
+    EXPECT_FALSE(char_key_word('\0'));
+}
+
+TEST(ByteKeyWord, PipedBytesAreTypedCharacters) {
+    struct Case {
+        uint8_t byte;
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {0x1B, kEsc},    {'\r', kEnter},  {'\n', kEnter},  {0x08, kBackspace}, {0x7F, kBackspace},
+        {0x09, kTab},    {0x03, kCtrlC},  {0x01, 0x1E01},  {0x1A, 0x2C1A},     {0x1C, 0x2B1C},
+        {'0', 0x0B30},   {' ', 0x3920},   {'x', 0x2D78},   {0x00, 0x0300},     {0x80, 0x0080},
+        {0xE0, 0x00E0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(byte_key_word(c.byte), c.word) << int(c.byte);
+}
+
+// Decoding through libtermkey on a known terminal type, bytes pushed in.
+class TermkeyDecoding : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        tk_ = termkey_new_abstract("xterm", TERMKEY_FLAG_CTRLC);
+        ASSERT_NE(tk_, nullptr);
+        termkey_set_canonflags(tk_, termkey_get_canonflags(tk_) | TERMKEY_CANON_DELBS);
+    }
+    void TearDown() override { termkey_destroy(tk_); }
+
+    // The key words of bytes typed at once; a partial sequence at the end
+    // is forced, as after the Esc wait.
+    std::vector<uint16_t> words(const std::string& bytes) {
+        termkey_push_bytes(tk_, bytes.data(), bytes.size());
+        std::vector<uint16_t> out;
+        TermKeyKey key;
+        for (;;) {
+            TermKeyResult r = termkey_getkey(tk_, &key);
+            if (r == TERMKEY_RES_AGAIN) r = termkey_getkey_force(tk_, &key);
+            if (r != TERMKEY_RES_KEY) break;
+            for (uint16_t w : termkey_key_words(key)) out.push_back(w);
+        }
+        return out;
+    }
+    TermKey* tk_ = nullptr;
+};
+
+TEST_F(TermkeyDecoding, SequencesBecomeKeyWords) {
+    using V = std::vector<uint16_t>;
+    struct Case {
+        const char* bytes;
+        V words;
+    };
+    const Case cases[] = {
+        {"0", {0x0B30}},
+        {"a", {0x1E61}},
+        {" ", {kSpace}},
+        {"\r", {kEnter}},
+        {"\x7f", {kBackspace}},
+        {"\x08", {kBackspace}},
+        {"\t", {kTab}},
+        {"\x1b[Z", {0x0F00}},  // Shift-Tab
+        {"\x03", {kCtrlC}},
+        {"\x1a", {0x2C1A}},
+        {"\x1b", {kEsc}},
+        {"\x1b\x1b", {kEsc, kEsc}},
+        {"\x1b[A", {kUp}},
+        {"\x1b[B", {kDown}},
+        {"\x1b[D", {kLeft}},
+        {"\x1b[C", {kRight}},
+        {"\x1bOA", {kUp}},
+        {"\x1b[1;5A", {0x8DE0}},  // Ctrl-Up
+        {"\x1b[1;5D", {0x73E0}},  // Ctrl-Left
+        {"\x1b[H", {kHome}},
+        {"\x1b[F", {kEnd}},
+        {"\x1b[1~", {kHome}},
+        {"\x1b[4~", {kEnd}},
+        {"\x1b[2~", {kInsert}},
+        {"\x1b[3~", {kDelete}},
+        {"\x1b[5~", {kPageUp}},
+        {"\x1b[6~", {kPageDown}},
+        {"\x1bOP", {0x3B00}},
+        {"\x1bOS", {0x3E00}},
+        {"\x1b[15~", {0x3F00}},
+        {"\x1b[21~", {0x4400}},
+        {"\x1b[24~", {0x8600}},     // F12
+        {"\x1b[1;2P", {0x5400}},    // Shift-F1
+        {"\x1b[15;5~", {0x6200}},   // Ctrl-F5
+        {"\x1b[24;3~", {0x8C00}},   // Alt-F12
+        {"\x1bOp", {0x5230}},       // keypad 0
+        {"\x1bOq", {0x4F31}},       // keypad 1
+        {"\x1bOy", {0x4939}},       // keypad 9
+        {"\x1bOm", {kKeypadMinus}},
+        {"\x1bOk", {kKeypadPlus}},
+        {"\x1bOj", {kKeypadStar}},
+        {"\x1bOo", {kKeypadSlash}},
+        {"\x1bOn", {kKeypadPeriod}},
+        {"\x1b" "a", {0x1E00}},     // Alt-A
+        {"\x1b" "1", {0x7800}},     // Alt-1
+        {"\x1b[", {kEsc, 0x1A5B}},  // Esc, then "["
+        {"0 \r", {0x0B30, kSpace, kEnter}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const char* p = c.bytes; *p; ++p) {
+            char h[8];
+            std::snprintf(h, sizeof h, "\\x%02X", static_cast<unsigned char>(*p));
+            shown += h;
+        }
+        EXPECT_EQ(words(c.bytes), c.words) << shown;
+    }
+}
+
+TEST_F(TermkeyDecoding, UnknownKeysGiveNoWord) {
+    // A non-ASCII character has no key on a US keyboard.
+    EXPECT_TRUE(words("\xc3\xa9").empty());
+}
+
+}  // namespace
+}  // namespace sim::keys
