@@ -80,7 +80,9 @@ std::string shown(std::string_view token) {
     return "\"" + out + "\"";
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // "NAME ARG": the argument after one or more blanks, or nothing.
 std::optional<std::string_view> argument_of(std::string_view inner, std::string_view name) {
@@ -194,7 +196,8 @@ KeyScript parse_key_script(std::string_view text) {
         }
         if (auto arg = argument_of(inner, "wait")) {
             const auto t = parse_seconds(*arg);
-            if (!t) return fail("bad wait " + shown(token) + " (want <wait SECONDS>, e.g. <wait 1.5>)");
+            if (!t)
+                return fail("bad wait " + shown(token) + " (want <wait SECONDS>, e.g. <wait 1.5>)");
             if (*t > kMaxScriptWait)
                 return fail("wait too long " + shown(token) + " (at most 1000000 seconds)");
             out.steps.push_back(ScriptStep::pause(*t));

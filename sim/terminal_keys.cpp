@@ -20,9 +20,13 @@ constexpr uint8_t kScan[95] = {
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
 };
 
-uint8_t scan_of(char c) { return kScan[static_cast<unsigned char>(c) - 0x20]; }
+uint8_t scan_of(char c) {
+    return kScan[static_cast<unsigned char>(c) - 0x20];
+}
 
-uint16_t word(uint8_t scan, uint8_t ascii) { return static_cast<uint16_t>(scan << 8 | ascii); }
+uint16_t word(uint8_t scan, uint8_t ascii) {
+    return static_cast<uint16_t>(scan << 8 | ascii);
+}
 
 // Ctrl with a character: the key of that character, the C0 code
 // (Ctrl-A 0x1E01 .. Ctrl-Z 0x2C1A, Ctrl-\ 0x2B1C and so on).
@@ -86,16 +90,17 @@ struct GrayKey {
     uint16_t ctrl;
 };
 constexpr GrayKey kGray[] = {
-    {TERMKEY_SYM_UP, kUp, 0x8DE0},          {TERMKEY_SYM_DOWN, kDown, 0x91E0},
-    {TERMKEY_SYM_LEFT, kLeft, 0x73E0},      {TERMKEY_SYM_RIGHT, kRight, 0x74E0},
-    {TERMKEY_SYM_HOME, kHome, 0x77E0},      {TERMKEY_SYM_END, kEnd, 0x75E0},
-    {TERMKEY_SYM_FIND, kHome, 0x77E0},      {TERMKEY_SYM_SELECT, kEnd, 0x75E0},
-    {TERMKEY_SYM_PAGEUP, kPageUp, 0x84E0},  {TERMKEY_SYM_PAGEDOWN, kPageDown, 0x76E0},
-    {TERMKEY_SYM_INSERT, kInsert, 0x92E0},  {TERMKEY_SYM_DELETE, kDelete, 0x93E0},
+    {TERMKEY_SYM_UP, kUp, 0x8DE0},         {TERMKEY_SYM_DOWN, kDown, 0x91E0},
+    {TERMKEY_SYM_LEFT, kLeft, 0x73E0},     {TERMKEY_SYM_RIGHT, kRight, 0x74E0},
+    {TERMKEY_SYM_HOME, kHome, 0x77E0},     {TERMKEY_SYM_END, kEnd, 0x75E0},
+    {TERMKEY_SYM_FIND, kHome, 0x77E0},     {TERMKEY_SYM_SELECT, kEnd, 0x75E0},
+    {TERMKEY_SYM_PAGEUP, kPageUp, 0x84E0}, {TERMKEY_SYM_PAGEDOWN, kPageDown, 0x76E0},
+    {TERMKEY_SYM_INSERT, kInsert, 0x92E0}, {TERMKEY_SYM_DELETE, kDelete, 0x93E0},
 };
 
 std::optional<uint16_t> keypad_word(TermKeySym sym) {
-    if (sym >= TERMKEY_SYM_KP0 && sym <= TERMKEY_SYM_KP9) return kKeypadDigit[sym - TERMKEY_SYM_KP0];
+    if (sym >= TERMKEY_SYM_KP0 && sym <= TERMKEY_SYM_KP9)
+        return kKeypadDigit[sym - TERMKEY_SYM_KP0];
     switch (sym) {
         case TERMKEY_SYM_KPENTER:
             return kKeypadEnter;

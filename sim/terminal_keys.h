@@ -54,7 +54,9 @@ constexpr uint16_t kKeypadLeft = 0x4B00;
 constexpr uint16_t kKeypadRight = 0x4D00;
 
 // F1..F10 are 0x3B00..0x4400.
-constexpr uint16_t function_key(int n) { return static_cast<uint16_t>((0x3A + n) << 8); }
+constexpr uint16_t function_key(int n) {
+    return static_cast<uint16_t>((0x3A + n) << 8);
+}
 
 // A printable ASCII character (0x20..0x7E) as typed on a US keyboard;
 // nothing for any other character.

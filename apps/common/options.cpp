@@ -35,15 +35,19 @@ std::optional<uint64_t> parse_digits(std::string_view s, int base, uint64_t max)
     return v;
 }
 
-bool is_hex_prefix(std::string_view s) { return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); }
+bool is_hex_prefix(std::string_view s) {
+    return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+}
 
-std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
+std::string in_quotes(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 }  // namespace
 
 std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
-    const auto v = is_hex_prefix(text) ? parse_digits(text.substr(2), 16, max)
-                                       : parse_digits(text, 10, max);
+    const auto v =
+        is_hex_prefix(text) ? parse_digits(text.substr(2), 16, max) : parse_digits(text, 10, max);
     if (!v) return std::nullopt;
     return static_cast<uint32_t>(*v);
 }
@@ -157,8 +161,7 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     value_option("--fw-error", "The error it answers with", v32, value_into(f.error))
         ->type_name("V")
         ->group("Firmware");
-    value_option("--fw-input-area", "The input_area it answers with", v32,
-                 value_into(f.input_area))
+    value_option("--fw-input-area", "The input_area it answers with", v32, value_into(f.input_area))
         ->type_name("W")
         ->group("Firmware");
     value_option("--fw-output-area", "The output_area it answers with", v32,
@@ -172,8 +175,7 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     app.add_flag("--fw-early-command", f.early_command,
                  "It sets command to 0 before it writes ident0")
         ->group("Firmware");
-    value_option("--fw-op-error", "The error at each operation's end", v32,
-                 value_into(f.op_error))
+    value_option("--fw-op-error", "The error at each operation's end", v32, value_into(f.op_error))
         ->type_name("V")
         ->group("Firmware");
     app.add_flag("--fw-hang", f.hang, "It never ends an operation")->group("Firmware");
@@ -228,17 +230,21 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     for (const auto& c : checked) {
         if (c->option->count() == 0) continue;
         if (!c->take(c->text))
-            return error(c->name + ": bad value " + in_quotes(c->text) + " (want " + c->wanted + ")");
+            return error(c->name + ": bad value " + in_quotes(c->text) + " (want " + c->wanted +
+                         ")");
     }
     for (const auto& s : no_echo) {
         const auto v = parse_number(s, 0xFF);
-        if (!v) return error("--index-no-echo: bad value " + in_quotes(s) + " (want an index, 0 to 0xFF)");
+        if (!v)
+            return error("--index-no-echo: bad value " + in_quotes(s) +
+                         " (want an index, 0 to 0xFF)");
         b.index_no_echo.insert(static_cast<uint8_t>(*v));
     }
     b.present = !no_board;
     if (keys_opt->count() && keys_file_opt->count())
         return error("--keys and --keys-file: give one of them");
-    if (vt->count() && rt->count()) return error("--virtual-time and --real-time: give one of them");
+    if (vt->count() && rt->count())
+        return error("--virtual-time and --real-time: give one of them");
 
     if (keys_opt->count() || keys_file_opt->count()) {
         std::string text = keys;
@@ -246,8 +252,9 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         if (keys_file_opt->count()) {
             source = "--keys-file";
             std::ifstream in(keys_file, std::ios::binary);
-            if (!in) return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
-                                  std::strerror(errno));
+            if (!in)
+                return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
+                             std::strerror(errno));
             std::ostringstream ss;
             ss << in.rdbuf();
             if (in.bad()) return error("--keys-file: cannot read " + in_quotes(keys_file));

@@ -9,15 +9,9 @@
 #include <optional>
 
 #include "apps/common/terminal.h"
+#include "boardlib/brd.h"
 #include "demo/demo.h"
 #include "sim/terminal_keys.h"
-
-#if __has_include("boardlib/brd.h")
-#include "boardlib/brd.h"
-#define Q7_BOARD_OPEN() (brd_base_port() != 0)
-#else
-#define Q7_BOARD_OPEN() (machine_.has_board())
-#endif
 
 namespace apps {
 
@@ -187,7 +181,7 @@ class Run {
         const int code = h.status();
         // Whatever ends the run holds the DSP in reset, as the demo's exit
         // path would.
-        if (Q7_BOARD_OPEN()) machine_.board().hold_in_reset();
+        if (brd_base_port() != 0) machine_.board().hold_in_reset();
         if (code > kSignalHalt) {
             const int signo = code - kSignalHalt;
             finish();

@@ -24,7 +24,9 @@ volatile sig_atomic_t g_saved_fd = -1;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void on_ending_signal(int signo) { g_signal = signo; }
+void on_ending_signal(int signo) {
+    g_signal = signo;
+}
 
 void on_crash_signal(int signo) {
     const int fd = g_saved_fd;
@@ -57,8 +59,8 @@ std::unique_ptr<Terminal> Terminal::open(int fd) {
     termios saved;
     if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return nullptr;
     termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -152,7 +154,9 @@ void install_signal_flags() {
     for (int s : kEndingSignals) sigaction(s, &sa, nullptr);
 }
 
-int pending_signal() { return g_signal; }
+int pending_signal() {
+    return g_signal;
+}
 
 void reraise(int signo) {
     signal(signo, SIG_DFL);

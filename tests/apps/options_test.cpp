@@ -59,13 +59,42 @@ TEST(SimOptions, DefaultsRunTheDefaultBoardInRealTime) {
 }
 
 TEST(SimOptions, EveryKnobReachesTheMachine) {
-    const ParsedOptions p =
-        parse({"--no-board", "--board-port", "0x300", "--board-id", "0x24", "--serial", "10",
-               "--window-code", "0", "--sb-code", "7", "--sb-error", "--index-no-echo", "0xE0",
-               "--index-no-echo", "241", "--fw-silent", "--fw-ident0", "0x00010101",
-               "--fw-ident1", "-1", "--fw-error", "4294967295", "--fw-input-area", "0x1FFFFF",
-               "--fw-output-area", "-2147483648", "--fw-buffer-length", "0", "--fw-early-command",
-               "--fw-op-error", "-5", "--fw-hang", "--trace", "t.txt", "--trace-io"});
+    const ParsedOptions p = parse({"--no-board",
+                                   "--board-port",
+                                   "0x300",
+                                   "--board-id",
+                                   "0x24",
+                                   "--serial",
+                                   "10",
+                                   "--window-code",
+                                   "0",
+                                   "--sb-code",
+                                   "7",
+                                   "--sb-error",
+                                   "--index-no-echo",
+                                   "0xE0",
+                                   "--index-no-echo",
+                                   "241",
+                                   "--fw-silent",
+                                   "--fw-ident0",
+                                   "0x00010101",
+                                   "--fw-ident1",
+                                   "-1",
+                                   "--fw-error",
+                                   "4294967295",
+                                   "--fw-input-area",
+                                   "0x1FFFFF",
+                                   "--fw-output-area",
+                                   "-2147483648",
+                                   "--fw-buffer-length",
+                                   "0",
+                                   "--fw-early-command",
+                                   "--fw-op-error",
+                                   "-5",
+                                   "--fw-hang",
+                                   "--trace",
+                                   "t.txt",
+                                   "--trace-io"});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
     const auto& b = p.options.machine.board;
     const auto& f = p.options.machine.firmware;
@@ -122,9 +151,9 @@ TEST(SimOptions, KeysAreParsedIntoTheScript) {
     const ParsedOptions p = parse({"--keys", "8<enter><wait 1.5>"});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
     EXPECT_TRUE(p.options.have_script);
-    EXPECT_EQ(p.options.script, (std::vector<sim::ScriptStep>{sim::ScriptStep::press(0x0938),
-                                                              sim::ScriptStep::press(0x1C0D),
-                                                              sim::ScriptStep::pause(1500 * sim::kMillisecond)}));
+    EXPECT_EQ(p.options.script, (std::vector<sim::ScriptStep>{
+                                    sim::ScriptStep::press(0x0938), sim::ScriptStep::press(0x1C0D),
+                                    sim::ScriptStep::pause(1500 * sim::kMillisecond)}));
     const ParsedOptions empty = parse({"--keys", ""});
     ASSERT_EQ(empty.outcome, ParsedOptions::Run) << empty.text;
     EXPECT_TRUE(empty.options.have_script);
@@ -147,12 +176,30 @@ TEST(SimOptions, KeysFileIsReadWhole) {
 TEST(SimOptions, HelpListsTheOptions) {
     const ParsedOptions p = parse({"--help"});
     ASSERT_EQ(p.outcome, ParsedOptions::Help);
-    for (const char* name :
-         {"--no-board", "--board-port", "--board-id", "--serial", "--window-code", "--sb-code",
-          "--sb-error", "--index-no-echo", "--fw-silent", "--fw-ident0", "--fw-ident1",
-          "--fw-error", "--fw-input-area", "--fw-output-area", "--fw-buffer-length",
-          "--fw-early-command", "--fw-op-error", "--fw-hang", "--keys", "--keys-file",
-          "--virtual-time", "--real-time", "--trace", "--trace-io"})
+    for (const char* name : {"--no-board",
+                             "--board-port",
+                             "--board-id",
+                             "--serial",
+                             "--window-code",
+                             "--sb-code",
+                             "--sb-error",
+                             "--index-no-echo",
+                             "--fw-silent",
+                             "--fw-ident0",
+                             "--fw-ident1",
+                             "--fw-error",
+                             "--fw-input-area",
+                             "--fw-output-area",
+                             "--fw-buffer-length",
+                             "--fw-early-command",
+                             "--fw-op-error",
+                             "--fw-hang",
+                             "--keys",
+                             "--keys-file",
+                             "--virtual-time",
+                             "--real-time",
+                             "--trace",
+                             "--trace-io"})
         EXPECT_NE(p.text.find(name), std::string::npos) << name;
 }
 
@@ -175,8 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, SimOptionsBad,
     ::testing::Values(
         // Unknown options and stray arguments.
-        BadCase{{"--bogus"}, "--bogus"}, BadCase{{"extra"}, "extra"},
-        BadCase{{"-x"}, "-x"},
+        BadCase{{"--bogus"}, "--bogus"}, BadCase{{"extra"}, "extra"}, BadCase{{"-x"}, "-x"},
         // A value missing.
         BadCase{{"--board-port"}, "--board-port"}, BadCase{{"--keys"}, "--keys"},
         BadCase{{"--trace"}, "--trace"},

@@ -16,9 +16,9 @@ TEST(CharKeyWord, UsLayoutScanCodes) {
         uint16_t word;
     };
     const Case cases[] = {
-        {'0', 0x0B30}, {'1', 0x0231}, {'9', 0x0A39}, {'a', 0x1E61}, {'z', 0x2C7A}, {'A', 0x1E41},
-        {'q', 0x1071}, {'m', 0x326D}, {' ', 0x3920}, {'-', 0x0C2D}, {'_', 0x0C5F}, {'=', 0x0D3D},
-        {'+', 0x0D2B}, {'!', 0x0221}, {'@', 0x0340}, {')', 0x0B29}, {'[', 0x1A5B}, {'}', 0x1B7D},
+        {'0', 0x0B30}, {'1', 0x0231}, {'9', 0x0A39}, {'a', 0x1E61}, {'z', 0x2C7A},  {'A', 0x1E41},
+        {'q', 0x1071}, {'m', 0x326D}, {' ', 0x3920}, {'-', 0x0C2D}, {'_', 0x0C5F},  {'=', 0x0D3D},
+        {'+', 0x0D2B}, {'!', 0x0221}, {'@', 0x0340}, {')', 0x0B29}, {'[', 0x1A5B},  {'}', 0x1B7D},
         {';', 0x273B}, {'"', 0x2822}, {'`', 0x2960}, {'~', 0x297E}, {'\\', 0x2B5C}, {',', 0x332C},
         {'<', 0x333C}, {'.', 0x342E}, {'?', 0x353F},
     };
@@ -34,10 +34,10 @@ TEST(ByteKeyWord, PipedBytesAreTypedCharacters) {
         uint16_t word;
     };
     const Case cases[] = {
-        {0x1B, kEsc},    {'\r', kEnter},  {'\n', kEnter},  {0x08, kBackspace}, {0x7F, kBackspace},
-        {0x09, kTab},    {0x03, kCtrlC},  {0x01, 0x1E01},  {0x1A, 0x2C1A},     {0x1C, 0x2B1C},
-        {'0', 0x0B30},   {' ', 0x3920},   {'x', 0x2D78},   {0x00, 0x0300},     {0x80, 0x0080},
-        {0xE0, 0x00E0},
+        {0x1B, kEsc},       {'\r', kEnter}, {'\n', kEnter}, {0x08, kBackspace},
+        {0x7F, kBackspace}, {0x09, kTab},   {0x03, kCtrlC}, {0x01, 0x1E01},
+        {0x1A, 0x2C1A},     {0x1C, 0x2B1C}, {'0', 0x0B30},  {' ', 0x3920},
+        {'x', 0x2D78},      {0x00, 0x0300}, {0x80, 0x0080}, {0xE0, 0x00E0},
     };
     for (const auto& c : cases) EXPECT_EQ(byte_key_word(c.byte), c.word) << int(c.byte);
 }
@@ -107,20 +107,24 @@ TEST_F(TermkeyDecoding, SequencesBecomeKeyWords) {
         {"\x1bOS", {0x3E00}},
         {"\x1b[15~", {0x3F00}},
         {"\x1b[21~", {0x4400}},
-        {"\x1b[24~", {0x8600}},     // F12
-        {"\x1b[1;2P", {0x5400}},    // Shift-F1
-        {"\x1b[15;5~", {0x6200}},   // Ctrl-F5
-        {"\x1b[24;3~", {0x8C00}},   // Alt-F12
-        {"\x1bOp", {0x5230}},       // keypad 0
-        {"\x1bOq", {0x4F31}},       // keypad 1
-        {"\x1bOy", {0x4939}},       // keypad 9
+        {"\x1b[24~", {0x8600}},    // F12
+        {"\x1b[1;2P", {0x5400}},   // Shift-F1
+        {"\x1b[15;5~", {0x6200}},  // Ctrl-F5
+        {"\x1b[24;3~", {0x8C00}},  // Alt-F12
+        {"\x1bOp", {0x5230}},      // keypad 0
+        {"\x1bOq", {0x4F31}},      // keypad 1
+        {"\x1bOy", {0x4939}},      // keypad 9
         {"\x1bOm", {kKeypadMinus}},
         {"\x1bOk", {kKeypadPlus}},
         {"\x1bOj", {kKeypadStar}},
         {"\x1bOo", {kKeypadSlash}},
         {"\x1bOn", {kKeypadPeriod}},
-        {"\x1b" "a", {0x1E00}},     // Alt-A
-        {"\x1b" "1", {0x7800}},     // Alt-1
+        {"\x1b"
+         "a",
+         {0x1E00}},  // Alt-A
+        {"\x1b"
+         "1",
+         {0x7800}},                 // Alt-1
         {"\x1b[", {kEsc, 0x1A5B}},  // Esc, then "["
         {"0 \r", {0x0B30, kSpace, kEnter}},
     };

@@ -1,0 +1,30 @@
+// Runs a program as a subprocess: its standard input given, its standard
+// output and error captured, its end reported.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testproc {
+
+struct Result {
+    bool exited = false;  // ended through exit (else by a signal)
+    int status = -1;      // exit status, when exited
+    int signal = 0;       // the signal, when not
+    bool timed_out = false;
+    std::string out, err;
+};
+
+// argv[0] is the program's path. `input` is written to its standard input,
+// which is then closed. A run that lasts longer than `limit_seconds` of
+// host time is killed (a safety net, not a measurement).
+Result run(const std::vector<std::string>& argv, const std::string& input = {},
+           int limit_seconds = 120);
+
+// The lines of a file.
+std::vector<std::string> read_lines(const std::string& path);
+
+// A fresh path in the test's temporary directory.
+std::string temp_path(const std::string& name);
+
+}  // namespace testproc
