@@ -1,19 +1,300 @@
-// Placeholder until the firmware lands: a DSP that never answers.
 #include "sim/firmware.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+
+#include "sim/machine.h"
 
 namespace sim {
 
-struct Firmware::State {};
+namespace {
+enum class Phase {
+    Reset,     // DSP held in reset
+    Starting,  // released, not yet answered
+    Idle,      // answered; no operation
+    Running,   // an operation runs
+};
+
+// One DAC channel's most recent samples.
+struct DacHistory {
+    std::vector<int32_t> ring = std::vector<int32_t>(Firmware::kKeptSamples);
+    uint64_t count = 0;
+
+    void push(int32_t v) { ring[count++ % ring.size()] = v; }
+    void clear() { count = 0; }
+};
+
+constexpr uint32_t kOpenBus = 0xFFFFFFFFu;
+constexpr uint64_t kLastWordAddress = 0x3FFFFFFF;  // of the 32-bit byte address range
+}  // namespace
+
+struct Firmware::State {
+    Phase phase = Phase::Reset;
+    // Pending events, one slot each; cancelled on reset.
+    std::optional<Machine::EventId> start_event, ident_event, check_event, batch_event;
+    // The areas it answered with.
+    uint32_t input_area = 0, output_area = 0;
+    // The running (or last) operation.
+    uint32_t operation = 0;
+    int32_t buffer_length = 0;
+    int channels = 0;
+    Time op_start = 0;
+    Time next_batch = 0;
+    uint64_t played = 0;  // sample clock count played so far
+    std::array<DacHistory, kChannels> dac;
+    std::optional<TakenCommand> last_command;
+    int operations_taken = 0;
+    int scans_taken = 0;
+    uint64_t last_scan_start = 0;
+};
+
+int32_t Firmware::adc_sample(int channel, uint64_t index) {
+    // Every channel's sine repeats after kAdcPeriod samples (channel k makes
+    // k cycles in it), so the phase is taken within one period.
+    const double phase =
+        2.0 * std::numbers::pi * channel * static_cast<double>(index % kAdcPeriod) / kAdcPeriod;
+    return static_cast<int32_t>(std::lround(kAdcAmplitude * std::sin(phase)));
+}
 
 Firmware::Firmware(Machine& machine, Board& board, const FirmwareConfig& config)
-    : machine_(machine), board_(board), config_(config), state_(new State) {}
-Firmware::~Firmware() { delete state_; }
-void Firmware::on_control_write(uint8_t, uint8_t) {}
-void Firmware::on_register_write(uint8_t, uint8_t) {}
-void Firmware::on_block_write(uint32_t) {}
-bool Firmware::started() const { return false; }
-bool Firmware::running_operation() const { return false; }
-std::vector<int32_t> Firmware::dac_samples(int) const { return {}; }
-uint64_t Firmware::dac_sample_count(int) const { return 0; }
+    : machine_(machine), board_(board), config_(config), state_(std::make_unique<State>()) {
+    if (board_.dsp_running()) release();  // released from power-on
+}
+
+// The machine has dropped its pending events by now; nothing to cancel.
+Firmware::~Firmware() = default;
+
+// --- Block access --------------------------------------------------------
+
+void Firmware::write_field(uint32_t offset, uint32_t value) {
+    board_.mem_write32(kBlockAddress + offset, value);
+}
+
+uint32_t Firmware::read_field(uint32_t offset) const {
+    return board_.mem_read32(kBlockAddress + offset);
+}
+
+// --- Reset and start -----------------------------------------------------
+
+void Firmware::on_control_write(uint8_t old_value, uint8_t new_value) {
+    const bool was = (old_value & 1) != 0, now = (new_value & 1) != 0;
+    if (was && !now)
+        stop();
+    else if (!was && now)
+        release();
+}
+
+void Firmware::stop() {
+    State& s = *state_;
+    if (s.phase == Phase::Running) play_until(machine_.now());
+    for (auto* slot : {&s.start_event, &s.ident_event, &s.check_event, &s.batch_event}) {
+        if (*slot) machine_.cancel(**slot);
+        slot->reset();
+    }
+    s.phase = Phase::Reset;
+    board_.set_firmware_busy(false);
+}
+
+void Firmware::release() {
+    stop();
+    State& s = *state_;
+    s.phase = Phase::Starting;
+    s.start_event = machine_.schedule_in(kStartDelay, [this] {
+        state_->start_event.reset();
+        answer();
+    });
+}
+
+void Firmware::answer() {
+    if (config_.silent) return;  // stays Starting: never answers
+    State& s = *state_;
+    s.input_area = config_.input_area.value_or(kDefaultInputArea);
+    s.output_area = config_.output_area.value_or(kDefaultOutputArea);
+    const bool early = config_.early_command;
+    if (!early) write_ident0();
+    write_field(kIdent1, config_.ident1.value_or(kIdent1Value));
+    write_field(kError, config_.error.value_or(0));
+    write_field(kBufferLength,
+                config_.buffer_length.value_or(static_cast<uint32_t>(kDefaultBufferLength)));
+    write_field(kInputArea, s.input_area);
+    write_field(kOutputArea, s.output_area);
+    write_field(kCommand, 0);
+    s.phase = Phase::Idle;
+    if (early) {
+        s.ident_event = machine_.schedule_in(kEarlyIdentGap, [this] {
+            state_->ident_event.reset();
+            write_ident0();
+        });
+    }
+}
+
+void Firmware::write_ident0() {
+    write_field(kIdent0, config_.ident0.value_or(kIdent0Value));
+}
+
+// --- Commands ------------------------------------------------------------
+
+void Firmware::on_register_write(uint8_t index, uint8_t value) {
+    if (index == 0x10 && value == 0 && state_->phase == Phase::Idle &&
+        read_field(kCommand) == kCmdStart)
+        take_command();
+}
+
+void Firmware::on_block_write(uint32_t byte_address) {
+    State& s = *state_;
+    if (byte_address < kBlockAddress + kCommand || byte_address >= kBlockAddress + kCommand + 4)
+        return;
+    if (s.phase != Phase::Idle && s.phase != Phase::Running) return;
+    if (s.check_event) return;  // one look covers both halves
+    s.check_event = machine_.schedule_in(kCommandDelay, [this] {
+        state_->check_event.reset();
+        check_command();
+    });
+}
+
+void Firmware::take_command() {
+    State& s = *state_;
+    s.operation = read_field(kOperation);
+    s.buffer_length = static_cast<int32_t>(read_field(kBufferLength));
+    const int32_t channels = static_cast<int32_t>(read_field(kScanChannels));
+    s.last_command = TakenCommand{s.operation, s.buffer_length, channels, machine_.now()};
+    ++s.operations_taken;
+
+    char args[48];
+    std::snprintf(args, sizeof args, "0x%X %d %d", static_cast<unsigned>(s.operation),
+                  static_cast<int>(s.buffer_length), static_cast<int>(channels));
+    machine_.trace().add(machine_.now(), "fw-start", args);
+
+    if (s.operation != kOpSineOutput && s.operation != kOpPassThrough) {
+        end_operation(kBadOperationError);
+        return;
+    }
+    s.channels = channels < 0 ? 0 : channels > kChannels ? kChannels : channels;
+    s.phase = Phase::Running;
+    s.op_start = machine_.now();
+    s.next_batch = s.op_start;
+    s.played = 0;
+    for (auto& d : s.dac) d.clear();
+    board_.set_firmware_busy(true);
+    schedule_batch();
+}
+
+void Firmware::check_command() {
+    State& s = *state_;
+    const uint32_t command = read_field(kCommand);
+    if (s.phase == Phase::Idle) {
+        if (command != 0 && command != kCmdStart) write_field(kCommand, 0);
+        return;
+    }
+    if (s.phase != Phase::Running) return;
+    if (command == kCmdTerminate) {
+        if (config_.hang) return;
+        play_until(machine_.now());
+        end_operation(static_cast<int32_t>(config_.op_error.value_or(0)));
+    } else if (command == kCmdScan) {
+        play_until(machine_.now());
+        store_scan();
+    }
+}
+
+void Firmware::end_operation(int32_t error) {
+    State& s = *state_;
+    if (s.batch_event) machine_.cancel(*s.batch_event);
+    s.batch_event.reset();
+    board_.set_firmware_busy(false);
+    write_field(kError, static_cast<uint32_t>(error));
+    write_field(kCommand, 0);
+    s.phase = Phase::Idle;
+    machine_.trace().add(machine_.now(), "fw-end", std::to_string(error));
+}
+
+void Firmware::store_scan() {
+    State& s = *state_;
+    const uint64_t s0 = s.played;
+    for (int k = 1; k <= kChannels; ++k) {
+        for (uint32_t n = 0; n < kScanSamples; ++n) {
+            const uint64_t word = uint64_t{s.input_area} + uint64_t(k - 1) * kScanSamples + n;
+            if (word > kLastWordAddress) continue;  // no such byte address: dropped
+            board_.mem_write32(static_cast<uint32_t>(word * 4),
+                               static_cast<uint32_t>(adc_sample(k, s0 + n)));
+        }
+    }
+    ++s.scans_taken;
+    s.last_scan_start = s0;
+}
+
+// --- Playing -------------------------------------------------------------
+
+void Firmware::schedule_batch() {
+    State& s = *state_;
+    s.next_batch += kBatchPeriod;
+    s.batch_event = machine_.schedule(s.next_batch, [this] {
+        state_->batch_event.reset();
+        play_until(machine_.now());
+        schedule_batch();
+    });
+}
+
+int32_t Firmware::buffer_sample(int channel, uint64_t index) const {
+    const State& s = *state_;
+    if (s.buffer_length <= 0) return 0;
+    const uint64_t length = static_cast<uint64_t>(s.buffer_length);
+    const uint64_t word = uint64_t{s.output_area} + uint64_t(channel - 1) * length + index % length;
+    if (word > kLastWordAddress) return static_cast<int32_t>(kOpenBus);
+    return static_cast<int32_t>(board_.mem_read32(static_cast<uint32_t>(word * 4)));
+}
+
+void Firmware::play_until(Time t) {
+    State& s = *state_;
+    const uint64_t due = static_cast<uint64_t>((t - s.op_start) * kSampleRateHz / kSecond);
+    if (s.channels == 0 && due > s.played) s.played = due;
+    const bool sine = s.operation == kOpSineOutput;
+    for (; s.played < due; ++s.played) {
+        for (int k = 1; k <= s.channels; ++k)
+            s.dac[k - 1].push(sine ? buffer_sample(k, s.played) : adc_sample(k, s.played));
+    }
+}
+
+// --- Observations --------------------------------------------------------
+
+bool Firmware::started() const {
+    return state_->phase == Phase::Idle || state_->phase == Phase::Running;
+}
+
+bool Firmware::running_operation() const {
+    return state_->phase == Phase::Running;
+}
+
+std::vector<int32_t> Firmware::dac_samples(int channel) const {
+    if (channel < 1 || channel > kChannels) return {};
+    const DacHistory& d = state_->dac[channel - 1];
+    const uint64_t n = d.count < kKeptSamples ? d.count : kKeptSamples;
+    std::vector<int32_t> out;
+    out.reserve(n);
+    for (uint64_t i = d.count - n; i < d.count; ++i) out.push_back(d.ring[i % kKeptSamples]);
+    return out;
+}
+
+uint64_t Firmware::dac_sample_count(int channel) const {
+    if (channel < 1 || channel > kChannels) return 0;
+    return state_->dac[channel - 1].count;
+}
+
+std::optional<Firmware::TakenCommand> Firmware::last_command() const {
+    return state_->last_command;
+}
+
+int Firmware::operations_taken() const {
+    return state_->operations_taken;
+}
+int Firmware::scans_taken() const {
+    return state_->scans_taken;
+}
+uint64_t Firmware::last_scan_start() const {
+    return state_->last_scan_start;
+}
 
 }  // namespace sim
