@@ -18,7 +18,7 @@
 //                       scan block below;
 //   output_area 0x4000: page 2 on. The eight buffers of L words each fit
 //                       for L up to 129023 on types 0x2400/0x5100 (words
-//                       up to 0xFFFFE) and 261631 on type 0x0100; the
+//                       up to 0xFFFFE) and 260095 on type 0x0100; the
 //                       default L of 10000 takes words 0x4000..0x1787F.
 // Neither touches the parameter block (words 0x40..0x49) or the other.
 //
