@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,9 @@ struct AnswerKnob {
     uint32_t offset;
     uint32_t value;
 };
+void PrintTo(const AnswerKnob& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwareAnswerKnob : public FirmwareTest, public ::testing::WithParamInterface<AnswerKnob> {};
 
@@ -401,9 +405,13 @@ TEST_F(FirmwareTest, TraceSpellsNegativeAndLargeFieldsInSignedDecimal) {
 // --- Ending an operation ----------------------------------------------------
 
 struct Operation {
+    const char* name;
     uint32_t code;
     const char* start_args;
 };
+void PrintTo(const Operation& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwareTerminate : public FirmwareTest, public ::testing::WithParamInterface<Operation> {};
 
@@ -434,9 +442,11 @@ TEST_P(FirmwareTerminate, EndsWithErrorThenCommandZero) {
     EXPECT_EQ(fw().dac_sample_count(1), n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, FirmwareTerminate,
-                         ::testing::Values(Operation{Firmware::kOpSineOutput, "0x101 100 4"},
-                                           Operation{Firmware::kOpPassThrough, "0x103 100 4"}));
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FirmwareTerminate,
+    ::testing::Values(Operation{"sine_output", Firmware::kOpSineOutput, "0x101 100 4"},
+                      Operation{"pass_through", Firmware::kOpPassThrough, "0x103 100 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareTest, OperationsRunUntilTerminated) {
     start();
@@ -680,6 +690,9 @@ struct LengthCase {
     // memory that the firmware can read set to 0x0ABC0000 | channel.
     int32_t channel1, channel8;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwareBufferLength : public FirmwareTest,
                              public ::testing::WithParamInterface<LengthCase> {};
