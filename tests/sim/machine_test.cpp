@@ -1,7 +1,7 @@
 // The simulated PC's bus, clock and devices, driven directly.
-#include "sim/machine.h"
-
 #include <gtest/gtest.h>
+
+#include "sim/machine.h"
 
 namespace sim {
 namespace {
