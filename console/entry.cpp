@@ -1,5 +1,6 @@
 #include "console/entry.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,8 @@ namespace {
 // Room for the longest starting text: "-" and 45 digits of the fixed form.
 constexpr int FIELD_BUFFER = 64;
 
-// Past this many digits the value is far outside the 32-bit range; more
-// digits change nothing about that.
+// Once a field's value passes this it lies far outside the 32-bit range,
+// and further digits are not added (so nothing can overflow).
 constexpr int64_t LONG_TEXT_CEILING = 10000000000000LL;
 
 // The text of the field being edited: only its end changes.
