@@ -6,6 +6,7 @@
 #include "boardlib/brd.h"
 #include "boardlib/regs.h"
 #include "demo/demo.h"
+#include "demo/state.h"
 #include "platform/platform.h"
 
 // The board's base port; there is no other.
@@ -14,17 +15,14 @@ static const uint16_t DEMO_BASE_PORT = 0x350;
 // The exit status, the same on every path.
 static const int DEMO_EXIT_STATUS = 0;
 
-// What the demo's steps return.
-static const int16_t STEP_GO_ON = 0;
-static const int16_t STEP_STOP = 1;
-
-// Puts the library back as at program start (no board open, last error -10,
-// error flag clear), so that a second run in one process starts like the
-// first.
+// Puts the library and the demo state back as at program start (no board
+// open, last error -10, error flag clear), so that a second run in one
+// process starts like the first.
 static void reset_program_state() {
     brd_close();
     brd_set_error(BRD_ERR_NOT_OPEN);
     brd_clear_error_flag();
+    demo_reset_state();
 }
 
 // Banner, open at the base port, identification line. Returns STEP_GO_ON,
