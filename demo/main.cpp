@@ -5,7 +5,10 @@
 
 #include "boardlib/brd.h"
 #include "boardlib/regs.h"
+#include "demo/control.h"
 #include "demo/demo.h"
+#include "demo/handshake.h"
+#include "demo/menu.h"
 #include "demo/state.h"
 #include "platform/platform.h"
 
@@ -50,12 +53,7 @@ static int16_t start_up() {
 // Every end of the program comes here: holds the DSP in reset when a board
 // is open, keeping the control register's other bits. Returns the exit status.
 static int exit_path() {
-    const uint16_t base = brd_base_port();
-    if (base != 0) {
-        const uint16_t control_port = static_cast<uint16_t>(base + BRD_CONTROL_REG);
-        const uint8_t control = plat_inb(control_port);
-        plat_outb(control_port, static_cast<uint8_t>(control & ~BRD_CTL_DSP_RUN));
-    }
+    if (brd_base_port() != 0) dsp_hold_in_reset();
     std::printf("\n");
     return DEMO_EXIT_STATUS;
 }
@@ -63,6 +61,7 @@ static int exit_path() {
 int demo_main() {
     reset_program_state();
     if (start_up() != STEP_GO_ON) return exit_path();
-    // The firmware start handshake and the command menu follow here.
+    if (firmware_handshake() != STEP_GO_ON) return exit_path();
+    command_menu();
     return exit_path();
 }

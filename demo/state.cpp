@@ -11,6 +11,7 @@ static const DemoState DEMO_START = {
     .scan_channels = DEMO_INITIAL_SCAN_CHANNELS,
     .bytes_per_word = DEMO_BYTES_PER_WORD,
     .window_cursor = FarPtr{0, 0},
+    .startup_timeout = Timeout{0, 0},
     .param_block = FarPtr{0, 0},
     .operation_code = 0,
     .prompt_status = 0,

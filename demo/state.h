@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "console/timing.h"
 #include "platform/platform.h"
 
 struct DemoState {
@@ -16,6 +17,8 @@ struct DemoState {
     // Place in the window of the next board word moved by the fills and
     // the block copies; its value between calls means nothing.
     FarPtr window_cursor;
+    // The 1.0-second limit of the firmware's answer at the start.
+    Timeout startup_timeout;
     // Window pointer to the parameter block (board byte address 0x100).
     FarPtr param_block;
     // Posted in `operation`: OP_SINE_OUTPUT or OP_PASS_THROUGH.

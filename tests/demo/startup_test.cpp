@@ -25,12 +25,18 @@ class StartUp : public MachineTest {
     void SetUp() override { brd_reset_state_for_tests(); }
     void TearDown() override { brd_reset_state_for_tests(); }
 
-    // Runs the program; returns its exit status.
+    // Runs the program with Esc waiting for the channel prompt, which
+    // follows the identification line; returns its exit status.
     int run() {
+        m().bios().press(kEsc);
         capture_console();
         return demo_main();
     }
+    static constexpr uint16_t kEsc = 0x011B;
 };
+
+// What follows the identification line when Esc ends the channel prompt.
+const std::string kPromptAborted = "number of scan channels: 8 <aborted>\n";
 
 struct StartUpCase {
     const char* name;
@@ -41,6 +47,7 @@ struct StartUpCase {
     std::vector<uint8_t> index_no_echo;
     std::string after_banner;
     bool board_opened;
+    bool identified;  // the handshake follows
 };
 void PrintTo(const StartUpCase& c, std::ostream* os) {
     *os << c.name;
@@ -60,9 +67,10 @@ TEST_P(StartUpConsole, ShowsTheLinesAndEndsThroughTheExitPath) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(console(), kBanner + c.after_banner);
     if (c.board_opened) {
-        EXPECT_EQ(count_io(IoAccess::In8, kControlPort), 1);
-        EXPECT_EQ(count_io(IoAccess::Out8, kControlPort), 1);
-        EXPECT_EQ(m().board().control(), 0x30);
+        // The handshake's reset and field clearing, then the exit path.
+        EXPECT_EQ(count_io(IoAccess::In8, kControlPort), c.identified ? 3 : 1);
+        EXPECT_EQ(count_io(IoAccess::Out8, kControlPort), c.identified ? 3 : 1);
+        EXPECT_EQ(m().board().control(), c.identified ? 0x00 : 0x30);
     } else {
         EXPECT_FALSE(touched(kControlPort));
         EXPECT_EQ(m().board().control(), 0x31);
@@ -71,61 +79,103 @@ TEST_P(StartUpConsole, ShowsTheLinesAndEndsThroughTheExitPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, StartUpConsole,
-    ::testing::Values(
-        StartUpCase{"NoBoard",
-                    false,
-                    0x350,
-                    0x01,
-                    0x2A,
-                    {},
-                    "error: Q7X-API error>> QUORLAN-7x not found\n\n",
-                    false},
-        StartUpCase{"BoardAtAnotherPort",
-                    true,
-                    0x300,
-                    0x01,
-                    0x2A,
-                    {},
-                    "error: Q7X-API error>> QUORLAN-7x not found\n\n",
-                    false},
-        StartUpCase{
-            "Type2400Serial0A", true, 0x350, 0x24, 0x0A, {}, " QUORLAN-71Z, s/n: #a\n\n", true},
-        StartUpCase{
-            "Type2400Serial00", true, 0x350, 0x24, 0x00, {}, " QUORLAN-71Z, s/n: #0\n\n", true},
-        StartUpCase{
-            "Type2400SerialFF", true, 0x350, 0x24, 0xFF, {}, " QUORLAN-71Z, s/n: #ff\n\n", true},
-        StartUpCase{
-            "Type5100Serial07", true, 0x350, 0x51, 0x07, {}, " QUORLAN-71M, s/n: #7\n\n", true},
-        StartUpCase{
-            "Type0100Serial2A", true, 0x350, 0x01, 0x2A, {}, " QUORLAN-71, s/n: #2a\n\n", true},
-        StartUpCase{"UnknownType",
-                    true,
-                    0x350,
-                    0x02,
-                    0x2A,
-                    {},
-                    "error: Q7X-API error>> QUORLAN-7x not found\n\n",
-                    false},
-        StartUpCase{"HardwareErrorAtOpen",
-                    true,
-                    0x350,
-                    0x01,
-                    0x2A,
-                    {0xE0},
-                    "error: Q7X-API error>> hardware error\n\n",
-                    false},
-        // brd_open never selects 0xF0: the failure comes at identification.
-        StartUpCase{"HardwareErrorAtIdentification",
-                    true,
-                    0x350,
-                    0x24,
-                    0x0A,
-                    {0xF0},
-                    "error: Q7X-API error>> hardware error\n\n",
-                    true}),
+    ::testing::Values(StartUpCase{"NoBoard",
+                                  false,
+                                  0x350,
+                                  0x01,
+                                  0x2A,
+                                  {},
+                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n",
+                                  false,
+                                  false},
+                      StartUpCase{"BoardAtAnotherPort",
+                                  true,
+                                  0x300,
+                                  0x01,
+                                  0x2A,
+                                  {},
+                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n",
+                                  false,
+                                  false},
+                      StartUpCase{"Type2400Serial0A",
+                                  true,
+                                  0x350,
+                                  0x24,
+                                  0x0A,
+                                  {},
+                                  " QUORLAN-71Z, s/n: #a\n" + kPromptAborted + "\n",
+                                  true,
+                                  true},
+                      StartUpCase{"Type2400Serial00",
+                                  true,
+                                  0x350,
+                                  0x24,
+                                  0x00,
+                                  {},
+                                  " QUORLAN-71Z, s/n: #0\n" + kPromptAborted + "\n",
+                                  true,
+                                  true},
+                      StartUpCase{"Type2400SerialFF",
+                                  true,
+                                  0x350,
+                                  0x24,
+                                  0xFF,
+                                  {},
+                                  " QUORLAN-71Z, s/n: #ff\n" + kPromptAborted + "\n",
+                                  true,
+                                  true},
+                      StartUpCase{"Type5100Serial07",
+                                  true,
+                                  0x350,
+                                  0x51,
+                                  0x07,
+                                  {},
+                                  " QUORLAN-71M, s/n: #7\n" + kPromptAborted + "\n",
+                                  true,
+                                  true},
+                      StartUpCase{"Type0100Serial2A",
+                                  true,
+                                  0x350,
+                                  0x01,
+                                  0x2A,
+                                  {},
+                                  " QUORLAN-71, s/n: #2a\n" + kPromptAborted + "\n",
+                                  true,
+                                  true},
+                      StartUpCase{"UnknownType",
+                                  true,
+                                  0x350,
+                                  0x02,
+                                  0x2A,
+                                  {},
+                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n",
+                                  false,
+                                  false},
+                      StartUpCase{"HardwareErrorAtOpen",
+                                  true,
+                                  0x350,
+                                  0x01,
+                                  0x2A,
+                                  {0xE0},
+                                  "error: Q7X-API error>> hardware error\n\n",
+                                  false,
+                                  false},
+                      // brd_open never selects 0xF0: the failure comes at identification.
+                      StartUpCase{"HardwareErrorAtIdentification",
+                                  true,
+                                  0x350,
+                                  0x24,
+                                  0x0A,
+                                  {0xF0},
+                                  "error: Q7X-API error>> hardware error\n\n",
+                                  true,
+                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartUp, ExitPathClearsOnlyBit0OfTheControlRegister) {
+    // With the window off the handshake ends before it touches the control
+    // register, and the exit path's read and write are the only ones.
+    config.board.window_code = 0;
     for (uint8_t control : {0xFF, 0x01, 0x30, 0x00, 0xB5}) {
         SCOPED_TRACE(control);
         config.board.control_initial = control;

@@ -1,0 +1,216 @@
+// The firmware start handshake, run as part of the whole program: the
+// channel prompt, the sentinels, the release, the wait for the answer and
+// its test, and every way it ends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "demo/param_block.h"
+#include "tests/demo/demo_fixture.h"
+
+namespace {
+
+using Event = BoardRecorder::Event;
+
+class Handshake : public DemoTest {
+   protected:
+    // Runs the whole program with the keys of `script`; returns what it
+    // printed after the identification line.
+    std::string run(const std::string& script) {
+        const std::string all = run_program(script);
+        const std::string head = kBanner + kIdLine;
+        EXPECT_EQ(all.substr(0, head.size()), head);
+        return all.size() < head.size() ? all : all.substr(head.size());
+    }
+    bool ever_released() {
+        for (uint8_t v : control_writes())
+            if (v & 1) return true;
+        return false;
+    }
+};
+
+TEST_F(Handshake, EscAtThePromptWritesNothingAndNeverReleases) {
+    start_machine();
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<esc>"), kPrompt + "8 <aborted>\n" + "\n");
+    EXPECT_TRUE(rec.of_kind(Event::Block).empty());
+    EXPECT_FALSE(ever_released());
+    EXPECT_TRUE(m().trace().named("dsp-release").empty());
+    EXPECT_FALSE(m().firmware().started());
+    EXPECT_EQ(demo.prompt_status, 1);
+}
+
+TEST_F(Handshake, EscAfterTypingKeepsTheCountOffered) {
+    start_machine();
+    EXPECT_EQ(run("<bs>3<esc>"), kPrompt + "8\b \b3 <aborted>\n" + "\n");
+    EXPECT_EQ(demo.scan_channels, 8);
+}
+
+TEST_F(Handshake, ResetAndFieldClearedBeforeThePromptThenReleased) {
+    config.board.control_initial = 0xB5;
+    start_machine();
+    run("<enter><esc>");
+    // Reset, bits 4-5 cleared, released; the exit path's reset last.
+    EXPECT_EQ(control_writes(), (std::vector<uint8_t>{0xB4, 0x84, 0x85, 0x84}));
+}
+
+TEST_F(Handshake, SentinelsInPlaceBeforeTheRelease) {
+    start_machine();
+    BoardRecorder& rec = record();
+    run("<enter><esc>");
+    std::vector<Event> before_release;
+    for (const Event& e : rec.events) {
+        if (e.kind == Event::Control && (e.value & 1)) break;
+        if (e.kind == Event::Block) before_release.push_back(e);
+    }
+    std::vector<Event> want;
+    for (uint32_t offset : {0, 4, 8, 12, 28, 32}) {
+        want.push_back({Event::Block, 0x100 + offset, 0xFFFF});
+        want.push_back({Event::Block, 0x100 + offset + 2, 0xFFFF});
+    }
+    EXPECT_EQ(before_release, want);
+    // operation, buffer_length and scan_channels are not written at all.
+    EXPECT_EQ(rec.of_kind(Event::Block), want);
+}
+
+TEST_F(Handshake, AnswerTakenThenZeroFillThenMenu) {
+    start_machine();
+    EXPECT_EQ(run("<enter><esc>"), kPrompt + "8\n" + kFilling + kMenu + " <aborted>\n" + "\n");
+    EXPECT_EQ(demo.input_area_address, 0x2000 * 4);
+    EXPECT_EQ(demo.output_area_address, 0x4000 * 4);
+    EXPECT_EQ(demo.reported_length, 10000);
+    EXPECT_EQ(demo.buffer_length, 10000);
+    EXPECT_EQ(demo.scan_channels, 8);
+    EXPECT_EQ(demo.prompt_status, 0);
+}
+
+// About one second of simulated time after the release: the 1.0-second
+// timeout ends 18 ticks after its start and reads as expired from the
+// 19th on.
+TEST_F(Handshake, NoAnswerWithinOneSecond) {
+    config.firmware.silent = true;
+    start_machine();
+    EXPECT_EQ(run("<enter>"), kPrompt + "8\n" + "error: no reply from QUORLAN-7x\n\n" + "\n");
+    const auto releases = m().trace().named("dsp-release");
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(m().bios().tick_count()) - demo.startup_timeout.start_tick, 19);
+    const double waited = sim::to_seconds(m().now() - releases[0].time);
+    EXPECT_GT(waited, 18 / 18.2065);
+    EXPECT_LT(waited, 20 / 18.2065);
+    EXPECT_FALSE(m().board().dsp_running());
+    EXPECT_EQ(control_writes().back() & 1, 0);
+}
+
+TEST_F(Handshake, SbErrorWhileWaitingLeavesTheKeyInTheBuffer) {
+    config.board.sb_error = true;
+    start_machine();
+    EXPECT_EQ(run("<enter><wait 0.5>x"), kPrompt + "8\n" + "error: SB error  main\n\n" + "\n");
+    EXPECT_GE(m().now(), sim::from_seconds(0.5));
+    ASSERT_EQ(m().bios().keys_waiting(), 1);
+    EXPECT_EQ(m().bios().read_key(), 0x2D78);  // x
+    EXPECT_FALSE(m().board().dsp_running());
+}
+
+TEST_F(Handshake, WindowOffEndsBeforeAnyBlockAccess) {
+    config.board.window_code = 0;
+    start_machine();
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run(""), "error: Q7X-API error>> SMP I/F is OFF\n" + std::string("\n"));
+    EXPECT_TRUE(rec.of_kind(Event::Block).empty());
+    EXPECT_EQ(control_writes().size(), 1u);  // the exit path's
+}
+
+TEST_F(Handshake, ReportedLengthZeroIsTakenAndPosted) {
+    config.firmware.buffer_length = 0;
+    start_machine();
+    EXPECT_EQ(run("<enter>0<wait 0.1><space><wait 0.1><esc>"),
+              kPrompt + "8\n" + kFilling + kMenu + blank() + kHeader0 + kFilling + kProgress +
+                  kTerminating + blank() + kFilling + kMenu + " <aborted>\n" + "\n");
+    EXPECT_EQ(demo.reported_length, 0);
+    EXPECT_EQ(trace_args("fw-start"), std::vector<std::string>{"0x101 0 8"});
+    EXPECT_EQ(m().board().pages_allocated(), 1u);  // the parameter block's page only
+}
+
+// --- Answers that fail the test ------------------------------------------------------------
+
+struct AnswerCase {
+    const char* name;
+    std::function<void(sim::FirmwareConfig&)> set;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadAnswer : public Handshake, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(BadAnswer, InvalidInitializationData) {
+    GetParam().set(config.firmware);
+    start_machine();
+    EXPECT_EQ(run("<enter><esc>"),
+              kPrompt + "8\n" + "error: invalid Q7x initialization data\n" + "\n");
+    EXPECT_FALSE(m().board().dsp_running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BadAnswer,
+    ::testing::Values(AnswerCase{"Ident0HighHalf", [](auto& f) { f.ident0 = 0x00010101; }},
+                      AnswerCase{"Ident0Low", [](auto& f) { f.ident0 = 0x100; }},
+                      AnswerCase{"Ident1", [](auto& f) { f.ident1 = 0x101; }},
+                      AnswerCase{"ErrorLeftAtTheSentinel", [](auto& f) { f.error = 0xFFFFFFFF; }},
+                      AnswerCase{"ErrorOne", [](auto& f) { f.error = 1; }},
+                      AnswerCase{"InputAreaZero", [](auto& f) { f.input_area = 0; }},
+                      AnswerCase{"InputArea0x200000", [](auto& f) { f.input_area = 0x200000; }},
+                      AnswerCase{"InputAreaMinusOne", [](auto& f) { f.input_area = 0xFFFFFFFF; }},
+                      AnswerCase{"InputAreaMostNegative",
+                                 [](auto& f) { f.input_area = 0x80000000; }},
+                      AnswerCase{"OutputAreaZero", [](auto& f) { f.output_area = 0; }},
+                      AnswerCase{"OutputArea0x200000", [](auto& f) { f.output_area = 0x200000; }},
+                      AnswerCase{"OutputAreaNegative", [](auto& f) { f.output_area = 0xFFFFFFF0; }},
+                      // command = 0 before ident0: the sentinel is read in ident0.
+                      AnswerCase{"EarlyCommandRace", [](auto& f) { f.early_command = true; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Answers at the bounds that pass ---------------------------------------------------------
+
+struct BoundCase {
+    const char* name;
+    std::optional<uint32_t> input_area, output_area;
+    std::string after_prompt;
+};
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoundAnswer : public Handshake, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundAnswer, TakenAndTheMenuFollows) {
+    const BoundCase& c = GetParam();
+    config.firmware.input_area = c.input_area;
+    config.firmware.output_area = c.output_area;
+    start_machine();
+    EXPECT_EQ(run("<enter><esc>"), kPrompt + "8\n" + c.after_prompt + kMenu + " <aborted>\n\n");
+    if (c.input_area) {
+        EXPECT_EQ(demo.input_area_address, static_cast<int32_t>(*c.input_area * 4));
+    }
+    if (c.output_area) {
+        EXPECT_EQ(demo.output_area_address, static_cast<int32_t>(*c.output_area * 4));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, BoundAnswer,
+    ::testing::Values(BoundCase{"InputAreaOne", 1, std::nullopt, kFilling},
+                      BoundCase{"InputAreaTop", 0x1FFFFF, std::nullopt, kFilling},
+                      // Word 0x1FFFFF lies outside board memory: the zero
+                      // fill reports it, and the menu follows all the same.
+                      BoundCase{"OutputAreaTop", std::nullopt, 0x1FFFFF,
+                                blank() + "filling SRAM ...\r" + blank() +
+                                    "error: Q7X-API error>> invalid SB address area\n\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The operation runner: the posted command, Space and Esc, the firmware's
+// error word.
+#include "demo/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "demo/handshake.h"
+#include "demo/param_block.h"
+#include "tests/demo/demo_fixture.h"
+
+namespace {
+
+using Event = BoardRecorder::Event;
+
+// The firmware started and the output buffers cleared, as the menu finds
+// them.
+class Runner : public DemoTest {
+   protected:
+    void SetUp() override {
+        DemoTest::SetUp();
+        open_board();
+        type("<enter>");
+        capture_console();
+        ASSERT_EQ(firmware_handshake(), 0);
+        console();
+        demo.operation_code = OP_SINE_OUTPUT;
+        io().clear();
+    }
+    // Runs the runner with the keys of `script`; returns its result and
+    // leaves what it printed in printed.
+    int16_t run(const std::string& script, int16_t scan_flag = 0) {
+        type(script);
+        capture_console();
+        const int16_t rc = run_operation(scan_flag);
+        printed = console();
+        return rc;
+    }
+    // The values written into `command` by the host, whole words.
+    std::vector<uint32_t> command_writes(const BoardRecorder& rec) {
+        std::vector<uint32_t> v;
+        for (const Event& e : rec.events)
+            if (e.kind == Event::Block && e.where == 0x108) v.push_back(e.value);
+        return v;
+    }
+    std::string printed;
+};
+
+TEST_F(Runner, FourBlockWritesInOrderThenRegister10) {
+    demo.buffer_length = 10000;
+    demo.scan_channels = 3;
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<wait 0.1><space>"), 0);
+    ASSERT_GE(rec.events.size(), 9u);
+    const std::vector<Event> posted(rec.events.begin(), rec.events.begin() + 9);
+    const std::vector<Event> want = {
+        {Event::Block, 0x110, 0x0101}, {Event::Block, 0x112, 0},  // operation
+        {Event::Block, 0x118, 10000},  {Event::Block, 0x11A, 0},  // buffer_length
+        {Event::Block, 0x108, 2},      {Event::Block, 0x10A, 0},  // command
+        {Event::Block, 0x124, 3},      {Event::Block, 0x126, 0},  // scan_channels
+        {Event::Register, 0x10, 0},
+    };
+    EXPECT_EQ(posted, want);
+    // Page 0 selected first, for the block.
+    ASSERT_FALSE(page_writes().empty());
+    EXPECT_EQ(page_writes()[0], 0);
+    ASSERT_TRUE(m().firmware().last_command().has_value());
+    EXPECT_EQ(m().firmware().last_command()->operation, OP_SINE_OUTPUT);
+    EXPECT_EQ(m().firmware().last_command()->buffer_length, 10000);
+    EXPECT_EQ(m().firmware().last_command()->scan_channels, 3);
+}
+
+TEST_F(Runner, SpaceTerminates) {
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<wait 0.1><space>"), 0);
+    EXPECT_EQ(printed, kProgress + kTerminating + blank());
+    EXPECT_EQ(command_writes(rec), (std::vector<uint32_t>{CMD_START, CMD_TERMINATE}));
+    EXPECT_EQ(trace_args("fw-end"), std::vector<std::string>{"0"});
+}
+
+TEST_F(Runner, SpaceTwiceWritesTerminateTwice) {
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<wait 0.1><space><space>"), 0);
+    EXPECT_EQ(printed, kProgress + kTerminating + kTerminating + blank());
+    EXPECT_EQ(command_writes(rec),
+              (std::vector<uint32_t>{CMD_START, CMD_TERMINATE, CMD_TERMINATE}));
+}
+
+TEST_F(Runner, EscAfterSpaceResetsWithoutWaiting) {
+    m().firmware().config().hang = true;  // the termination never comes
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<wait 0.1><space><wait 0.5><esc>"), 1);
+    EXPECT_EQ(printed, kProgress + kTerminating + kAborted);
+    EXPECT_FALSE(m().board().dsp_running());
+    // The DSP held in reset, then register 0x30 zeroed; the block as it was.
+    ASSERT_GE(rec.events.size(), 2u);
+    const Event reset = rec.events[rec.events.size() - 2];
+    EXPECT_EQ(reset.kind, Event::Control);
+    EXPECT_EQ(reset.value & 1, 0u);
+    EXPECT_EQ(rec.events.back(), (Event{Event::Register, 0x30, 0}));
+    EXPECT_EQ(word(0x40 + 2), CMD_TERMINATE);
+}
+
+TEST_F(Runner, EscAloneResets) {
+    EXPECT_EQ(run("<wait 0.1><esc>"), 1);
+    EXPECT_EQ(printed, kProgress + kAborted);
+    EXPECT_FALSE(m().board().dsp_running());
+    EXPECT_EQ(word(0x40 + 2), CMD_START);
+}
+
+TEST_F(Runner, LettersAndArrowsAreTakenAndIgnored) {
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<wait 0.1>x<wait 0.1><up><wait 0.1><kp-up><wait 0.1>0<wait 0.1><space>"), 0);
+    EXPECT_EQ(printed, kProgress + kTerminating + blank());
+    EXPECT_EQ(command_writes(rec), (std::vector<uint32_t>{CMD_START, CMD_TERMINATE}));
+    EXPECT_EQ(m().bios().keys_waiting(), 0);
+}
+
+TEST_F(Runner, ScanFlagMakesSpacePostAScan) {
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run("<wait 0.1><space><wait 0.1><esc>", 1), 1);
+    EXPECT_EQ(printed, kProgress + blank() + "\rADC scanning...\r" + kAborted);
+    EXPECT_EQ(command_writes(rec), (std::vector<uint32_t>{CMD_START, CMD_SCAN}));
+    EXPECT_EQ(m().firmware().scans_taken(), 1);
+}
+
+// An operation that the firmware ends at the command's register write: the
+// progress line is printed and blanked at once.
+TEST_F(Runner, EndedBeforeTheFirstPass) {
+    demo.operation_code = 0x999;
+    EXPECT_EQ(run(""), 1);
+    EXPECT_EQ(printed, kProgress + blank() + "error: -2\n");
+}
+
+struct ErrorCase {
+    uint32_t error;
+    const char* printed;
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.printed;
+}
+
+class RunnerError : public Runner, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(RunnerError, PrintedAsSigned32Bit) {
+    m().firmware().config().op_error = GetParam().error;
+    EXPECT_EQ(run("<wait 0.1><space>"), 1);
+    EXPECT_EQ(printed, kProgress + kTerminating + blank() + GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RunnerError,
+                         ::testing::Values(ErrorCase{0xFFFFFFFB, "error: -5\n"},
+                                           ErrorCase{0xFFFFFFFF, "error: -1\n"},
+                                           ErrorCase{1, "error: 1\n"},
+                                           ErrorCase{0x80000000, "error: -2147483648\n"}));
+
+TEST_F(Runner, WindowGoneNothingPosted) {
+    ASSERT_EQ(brd_window_off(), BRD_OK);
+    BoardRecorder& rec = record();
+    EXPECT_EQ(run(""), 1);
+    EXPECT_EQ(printed, "error: Q7X-API error>> SMP I/F is OFF\n");
+    EXPECT_TRUE(rec.events.empty());
+}
+
+}  // namespace
