@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 .PHONY: demo test test-asan bench build build-asan format clean
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 
 build-asan:

@@ -177,6 +177,11 @@ bool Board::in_area(uint32_t byte_address) const {
     return page_in_area(config_.id, byte_address / kPageBytes);
 }
 
+void Board::refresh_page_mem() {
+    page_mem_ = page_ptr(page_, false);
+    machine_.refresh_window();
+}
+
 uint8_t* Board::page_ptr(uint16_t page, bool allocate) {
     if (!page_in_area(config_.id, page)) return nullptr;
     auto it = pages_.find(page);
@@ -186,7 +191,7 @@ uint8_t* Board::page_ptr(uint16_t page, bool allocate) {
     mem->fill(0);
     uint8_t* p = mem->data();
     pages_.emplace(page, std::move(mem));
-    if (page == page_) page_mem_ = p;
+    if (page == page_) refresh_page_mem();
     return p;
 }
 

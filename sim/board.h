@@ -123,6 +123,8 @@ class Board {
 
     // Registers and latches as they stand.
     uint16_t page_register() const { return page_; }
+    // The memory of the page the window shows; null until first written.
+    uint8_t* page_memory() const { return page_mem_; }
     uint8_t control() const { return control_; }
     uint8_t index_latch() const { return index_; }
     uint8_t reg(uint8_t index) const { return regs_[index]; }
@@ -144,7 +146,7 @@ class Board {
     bool sb_port(uint16_t port, uint16_t* offset) const;
     uint8_t read_data();
     void write_data(uint8_t value);
-    void refresh_page_mem() { page_mem_ = page_ptr(page_, false); }
+    void refresh_page_mem();
 
     Machine& machine_;
     BoardConfig config_;

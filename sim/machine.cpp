@@ -36,9 +36,8 @@ Machine::Machine(const MachineConfig& config) : config_(config), virtual_(config
     board_->set_listener(firmware_.get());
     refresh_window();
     if (config.time_limit > 0) {
-        schedule(config.time_limit, [] {
-            throw Halt(kTimeLimitStatus, "simulated time limit reached");
-        });
+        schedule(config.time_limit,
+                 [] { throw Halt(kTimeLimitStatus, "simulated time limit reached"); });
     }
 }
 
@@ -54,7 +53,9 @@ Time Machine::host_now() const {
 
 void Machine::refresh_window() {
     const uint16_t seg = board_->window_segment();
-    window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : 0xFFFFFFFFu;
+    window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : kNoWindow;
+    fast_mem_ = board_->page_memory();
+    fast_base_ = (fast_mem_ && board_->page_register() != 0) ? window_base_ : kNoWindow;
 }
 
 // --- Ports -------------------------------------------------------------------
@@ -113,7 +114,13 @@ uint16_t Machine::read_phys16(uint32_t phys) {
     return 0xFFFF;  // nothing answers: an open ISA bus reads all ones
 }
 
-void Machine::write_phys16_slow(uint32_t phys, uint16_t value) {
+void Machine::poke16_slow(uint32_t phys, uint16_t value) {
+    if (now_ >= next_check_) service(false);
+    idle_count_ = 0;
+    if (phys - window_base_ < Board::kPageBytes) {
+        board_->window_write16(static_cast<uint16_t>(phys - window_base_), value);
+        return;
+    }
     if (Bios::claims(phys)) {
         bios_->write16(phys, value);
         note_activity();
@@ -185,6 +192,7 @@ Machine::EventId Machine::schedule(Time at, std::function<void()> fn) {
     events_.emplace(std::make_pair(at, id), std::move(fn));
     event_times_.emplace(id, at);
     if (at < next_event_) next_event_ = at;
+    if (at < next_check_) next_check_ = at;
     return id;
 }
 
@@ -193,18 +201,27 @@ void Machine::cancel(EventId id) {
     if (it == event_times_.end()) return;
     events_.erase({it->second, id});
     event_times_.erase(it);
-    next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+    update_next_check();
+}
+
+void Machine::service(bool speaker_write) {
+    if (!virtual_) {
+        const Time host = host_now();
+        if (host > now_) now_ = host;
+    }
+    if (!speaker_write && speaker_->pending()) speaker_->commit();
+    run_due();
 }
 
 void Machine::run_due() {
     while (!events_.empty() && events_.begin()->first.first <= now_) {
         auto node = events_.extract(events_.begin());
         event_times_.erase(node.key().second);
-        next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+        update_next_check();
         idle_count_ = 0;
         node.mapped()();  // may schedule more, or throw Halt
     }
-    next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+    update_next_check();
 }
 
 void Machine::idle() {
@@ -214,29 +231,31 @@ void Machine::idle() {
     if (virtual_) {
         if (until > now_) now_ = until;
     } else {
+        // Wait as long in host time as the simulated clock has to go; the
+        // waiter returns early when a key arrives.
         std::fflush(stdout);
+        const Time before = host_now();
         if (idle_waiter_) {
             idle_waiter_(until);
-        } else {
-            const Time wait = until - host_now();
-            if (wait > 0) {
-                timespec ts{static_cast<time_t>(wait / kSecond),
-                            static_cast<long>(wait % kSecond)};
-                nanosleep(&ts, nullptr);
-            }
+        } else if (until > now_) {
+            const Time wait = until - now_;
+            timespec ts{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
+            nanosleep(&ts, nullptr);
         }
-        now_ = host_now();
+        const Time after = host_now();
+        now_ += after - before;
+        if (after > now_) now_ = after;
     }
     run_due();
 }
 
 void Machine::run_until(Time t) {
     while (now_ < t) {
-        Time next = next_event_ < t ? next_event_ : t;
         if (virtual_) {
-            now_ = next;
+            now_ = next_event_ < t ? next_event_ : t;
         } else {
-            now_ = host_now();
+            const Time host = host_now();
+            if (host > now_) now_ = host;
         }
         run_due();
     }

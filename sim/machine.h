@@ -94,14 +94,18 @@ class Machine {
         return v;
     }
     void poke16(uint16_t seg, uint16_t off, uint16_t value) {
-        step(kMemoryAccessCost);
-        idle_count_ = 0;
+        now_ += kMemoryAccessCost;
         const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
-        if (phys - window_base_ < Board::kPageBytes) {
-            board_->window_write16(static_cast<uint16_t>(phys - window_base_), value);
+        // The hot path: an aligned word inside the window's page, with
+        // nothing due and no watched addresses on that page.
+        if (now_ < next_check_ && phys - fast_base_ < Board::kPageBytes - 1 && !(phys & 1)) {
+            idle_count_ = 0;
+            uint8_t* p = fast_mem_ + (phys - fast_base_);
+            p[0] = static_cast<uint8_t>(value);
+            p[1] = static_cast<uint8_t>(value >> 8);
             return;
         }
-        write_phys16_slow(phys, value);
+        poke16_slow(phys, value);
     }
 
     void set_interrupts(bool enabled);
@@ -156,17 +160,27 @@ class Machine {
 
     // Window placement changed (register 0xE0 written).
     void refresh_window();
+    // A burst of speaker writes has begun (see step()).
+    void speaker_burst_opened() { next_check_ = INT64_MIN; }
 
    private:
     // Every bus access but a speaker port write also ends a burst of
-    // speaker writes (see speaker.h).
+    // speaker writes (see speaker.h). The hot path makes one comparison:
+    // next_check_ is the next event's time, or the distant past while a
+    // burst is open.
+    //
+    // Real time runs on the same costs, so a stretch of bus work takes as
+    // long as on an ISA bus; the clock is pulled up to the host's whenever
+    // the host is ahead (at least every kRealTimeSync of simulated time).
     void step(Time cost, bool speaker_write = false) {
-        if (!speaker_write && speaker_->pending()) speaker_->commit();
-        if (virtual_)
-            now_ += cost;
-        else
-            now_ = host_now();
-        if (now_ >= next_event_) run_due();
+        now_ += cost;
+        if (now_ >= next_check_) service(speaker_write);
+    }
+    void service(bool speaker_write);
+    void update_next_check() {
+        next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+        next_check_ = speaker_->pending() ? INT64_MIN : next_event_;
+        if (!virtual_ && next_check_ > now_ + kRealTimeSync) next_check_ = now_ + kRealTimeSync;
     }
     void observe(uint32_t key, uint32_t value) {
         for (auto& e : seen_) {
@@ -187,24 +201,34 @@ class Machine {
     Time host_now() const;
     void run_due();
     uint16_t read_phys16(uint32_t phys);
-    void write_phys16_slow(uint32_t phys, uint16_t value);
+    void poke16_slow(uint32_t phys, uint16_t value);
     void log(IoAccess::Kind kind, uint16_t port, uint16_t value);
 
     static inline Machine* current_ = nullptr;
     static constexpr int kIdleReads = 48;
+    static constexpr Time kRealTimeSync = kMillisecond;
     static constexpr int kSeen = 16;
 
     MachineConfig config_;
     bool virtual_;
     Time now_ = 0;
     Time next_event_ = INT64_MAX;
+    Time next_check_ = INT64_MAX;
     int64_t host_origin_ = 0;
     Trace trace_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<Bios> bios_;
     std::unique_ptr<Speaker> speaker_;
     std::unique_ptr<Firmware> firmware_;
-    uint32_t window_base_ = 0xFFFFFFFF;  // physical base of the window, or none
+    // "No window": far enough from every physical address (below 1 MB +
+    // 64 KB) that phys - base never falls inside a page.
+    static constexpr uint32_t kNoWindow = 0x80000000u;
+    uint32_t window_base_ = kNoWindow;  // physical base of the window, or none
+    // The window's base while poke16's hot path may store straight into
+    // fast_mem_ (the page is allocated and is not page 0, whose parameter
+    // block the firmware watches); else none.
+    uint32_t fast_base_ = kNoWindow;
+    uint8_t* fast_mem_ = nullptr;
     bool interrupts_ = true;
     bool dos_alloc_fails_ = false;
     int dos_blocks_live_ = 0;

@@ -22,6 +22,7 @@ void Speaker::out8(uint16_t port, uint8_t value) {
     machine_.note_activity();
     if (!pending_) settle_event_ = machine_.schedule_in(kSettle, [this] { commit(); });
     pending_ = true;
+    machine_.speaker_burst_opened();
     last_write_ = machine_.now();
     last_tick_ = machine_.bios().tick_count();
     if (port == 0x61) {

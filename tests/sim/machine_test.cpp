@@ -1,7 +1,7 @@
 // The simulated PC's bus, clock and devices, driven directly.
-#include <gtest/gtest.h>
-
 #include "sim/machine.h"
+
+#include <gtest/gtest.h>
 
 namespace sim {
 namespace {
@@ -79,6 +79,34 @@ TEST(Speaker, ToneBurstIsOneEvent) {
     ASSERT_EQ(m.trace().named("tone-on").size(), 1u);
     EXPECT_EQ(m.trace().named("tone-on")[0].args, "1590");
     EXPECT_EQ(m.trace().named("tone-off").size(), 1u);
+}
+
+// With the window off, low memory (the BIOS data area among it) must stay
+// what it is: nothing of the board answers there.
+TEST(BoardWindow, WindowOffLeavesLowMemoryAlone) {
+    MachineConfig c;
+    c.board.window_code = 0;
+    Machine m(c);
+    m.poke16(0x0040, 0x1C, 0x0022);
+    EXPECT_EQ(m.peek16(0x0040, 0x1C), 0x0022);
+    m.poke16(0x0000, 0x10, 0x1234);
+    EXPECT_EQ(m.peek16(0x0000, 0x10), 0xFFFF);
+    EXPECT_EQ(m.board().pages_allocated(), 0u);
+}
+
+// The hot store path must see page changes, first writes to a page and the
+// parameter block's page alike.
+TEST(BoardWindow, StoresFollowThePageRegister) {
+    Machine m;
+    for (uint16_t page : {2, 0, 5, 2}) {
+        m.out16(0x350, page);
+        m.poke16(0xD000, 0x104, static_cast<uint16_t>(0x1000 + page));
+        m.poke16(0xD000, 0x7FFE, static_cast<uint16_t>(0x2000 + page));
+    }
+    for (uint32_t page : {0u, 2u, 5u}) {
+        EXPECT_EQ(m.board().mem_read32(page * 0x8000 + 0x104) & 0xFFFF, 0x1000 + page);
+        EXPECT_EQ(m.board().mem_read32(page * 0x8000 + 0x7FFC) >> 16, 0x2000 + page);
+    }
 }
 
 }  // namespace
