@@ -127,7 +127,7 @@ class Run {
     }
 
     void schedule_pulse() {
-        machine_.schedule_in(kPulse, [this] {
+        machine_.schedule_in(machine_.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
             check_signal();
             if (terminal_) take_terminal_keys();
             schedule_pulse();

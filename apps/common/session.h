@@ -22,8 +22,12 @@ namespace apps {
 
 constexpr int kSpentStatus = 3;
 constexpr sim::Time kSpentGrace = 60 * sim::kSecond;
-// How often a run looks for a signal that arrived (simulated time).
-constexpr sim::Time kPulse = 10 * sim::kMillisecond;
+// How often a run looks for a signal that arrived, in simulated time. In
+// real time the idle waiter looks each time the program polls, and blocks
+// on the terminal meanwhile; the pulse is only the backstop for a program
+// that is busy, so it is rare and the idle machine sleeps.
+constexpr sim::Time kVirtualPulse = 10 * sim::kMillisecond;
+constexpr sim::Time kRealPulse = 250 * sim::kMillisecond;
 
 struct Session {
     const char* program = "q7sim";
