@@ -145,15 +145,27 @@ class Run {
     }
 
     // Real time: the program polls and nothing is due before `until`.
+    // Blocks on the terminal (or the input) until then, or until a key.
     void wait(sim::Time until) {
-        const sim::Time deadline = host_clock() + (until - machine_.now());
+        sim::Time deadline = host_clock() + (until - machine_.now());
+        // Things due close together are taken in one wake (a key still
+        // wakes the machine at once).
+        if (deadline < last_wake_ + kIdleSlack) deadline = last_wake_ + kIdleSlack;
+        struct Woke {
+            sim::Time& at;
+            ~Woke() { at = host_clock(); }
+        } woke{last_wake_};
         for (;;) {
             check_signal();
-            sim::Time stop = deadline;
-            if (terminal_ && terminal_->force_deadline() && terminal_->force_deadline() < stop)
-                stop = terminal_->force_deadline();
+            const sim::Time force = terminal_ ? terminal_->force_deadline() : 0;
+            const sim::Time stop = force && force < deadline ? force : deadline;
             const sim::Time left = stop - host_clock();
-            if (left <= 0) break;
+            if (left <= 0) {
+                // A lone Esc whose wait for the rest of a sequence is over.
+                if (force && take_terminal_keys()) return;
+                if (stop == deadline) return;
+                continue;
+            }
             pollfd p{-1, POLLIN, 0};
             if (terminal_)
                 p.fd = terminal_->fd();
@@ -161,12 +173,7 @@ class Run {
                 p.fd = bytes_->fd();
             timespec ts{static_cast<time_t>(left / sim::kSecond),
                         static_cast<long>(left % sim::kSecond)};
-            const int r = ::ppoll(&p, 1, &ts, nullptr);
-            if (r < 0) continue;  // EINTR: look at the signal
-            if (r == 0) {
-                if (terminal_ && terminal_->force_deadline() && take_terminal_keys()) return;
-                continue;
-            }
+            if (::ppoll(&p, 1, &ts, nullptr) <= 0) continue;  // time, or EINTR: look again
             if (terminal_) {
                 if (take_terminal_keys()) return;
             } else {
@@ -174,7 +181,6 @@ class Run {
                 return;
             }
         }
-        if (terminal_) take_terminal_keys();
     }
 
     int halted(const sim::Halt& h) {
@@ -211,6 +217,7 @@ class Run {
     std::optional<ByteInput> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;
     std::vector<uint16_t> keys_;
+    sim::Time last_wake_ = 0;  // host time the idle waiter last returned
 };
 
 }  // namespace

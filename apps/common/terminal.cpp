@@ -103,12 +103,11 @@ void Terminal::drain(std::vector<uint16_t>& out) {
         }
         if (r == TERMKEY_RES_AGAIN) {
             if (force_at_ == 0) force_at_ = host_clock() + kEscWaitMs * sim::kMillisecond;
-            if (host_clock() >= force_at_ && termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY) {
-                force_at_ = 0;
-                for (uint16_t w : sim::keys::termkey_key_words(key)) out.push_back(w);
-                continue;
-            }
-            return;
+            if (host_clock() < force_at_) return;
+            force_at_ = 0;
+            if (termkey_getkey_force(tk_, &key) != TERMKEY_RES_KEY) return;
+            for (uint16_t w : sim::keys::termkey_key_words(key)) out.push_back(w);
+            continue;
         }
         force_at_ = 0;
         if (r == TERMKEY_RES_EOF) closed_ = true;
