@@ -131,3 +131,19 @@ TEST(Q7simRun, TraceLinesAreSecondsEventArgs) {
 }
 
 }  // namespace
+
+namespace {
+
+// q7demo takes no options: whatever it is given, it runs the default board.
+TEST(Q7demoRun, ArgumentsAreIgnored) {
+    const auto plain = testproc::run({Q7DEMO_PATH}, "\x1b");
+    const auto with_args = testproc::run({Q7DEMO_PATH, "--help", "--no-board", "x"}, "\x1b");
+    ASSERT_TRUE(plain.exited && with_args.exited);
+    EXPECT_EQ(with_args.status, plain.status);
+    EXPECT_EQ(with_args.out, plain.out);
+    EXPECT_EQ(with_args.out,
+              kBanner + " QUORLAN-71, s/n: #2a\nnumber of scan channels: 8 <aborted>\n\n");
+    EXPECT_EQ(with_args.err, "");
+}
+
+}  // namespace

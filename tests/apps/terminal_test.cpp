@@ -142,8 +142,19 @@ TEST_F(TerminalTest, EscAtThePromptEndsTheProgram) {
     EXPECT_EQ(after(), before());
 }
 
+// The keys that the trace shows entering the keyboard ring, in order.
+std::vector<std::string> traced_keys(const std::string& trace) {
+    std::vector<std::string> keys;
+    for (const auto& line : testproc::read_lines(trace)) {
+        const size_t at = line.find(" key ");
+        if (at != std::string::npos) keys.push_back(line.substr(at + 5));
+    }
+    return keys;
+}
+
 TEST_F(TerminalTest, CtrlCIsAKeyNotASignal) {
-    start(Q7DEMO_PATH);
+    const std::string trace = dir_ + "/trace.txt";
+    start(std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     keys({"C-c"});
     // Refused by the entry field (a beep); the program runs on.
@@ -153,6 +164,23 @@ TEST_F(TerminalTest, CtrlCIsAKeyNotASignal) {
     keys({"Escape"});
     EXPECT_EQ(status(), "0");
     EXPECT_EQ(after(), before());
+    EXPECT_EQ(traced_keys(trace),
+              (std::vector<std::string>{"2E03", "0E08", "0433", "1C0D", "011B"}));
+}
+
+// What the terminal sends for the keys without characters becomes the PC's
+// key words (tmux sends them as its terminal type's sequences).
+TEST_F(TerminalTest, TerminalKeysBecomeKeyWords) {
+    const std::string trace = dir_ + "/trace.txt";
+    start(std::string(Q7SIM_PATH) + " --trace " + trace);
+    ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
+    keys({"Up", "Left", "F1", "F10", "Home", "DC", "PPage", "Tab", "a", "Z", "Space", "Enter"});
+    ASSERT_TRUE(shows("enter command:")) << screen();
+    keys({"Escape"});
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(traced_keys(trace),
+              (std::vector<std::string>{"48E0", "4BE0", "3B00", "4400", "47E0", "53E0", "49E0",
+                                        "0F09", "1E61", "2C5A", "3920", "1C0D", "011B"}));
 }
 
 class TerminalSignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
