@@ -1,17 +1,19 @@
 // The sine fill of the output buffers on the simulated board beside a bare
-// loop that computes the same 80,000 samples into a host array. Both run in
-// one program; the ratio of their times is printed at the end (goal: at
-// most 1.3).
+// loop that computes the same 80,000 samples into a host array, in one
+// run. BM_FillSimulatedBoard and BM_BareLoop time each alone;
+// BM_FillOverBare runs the two one after the other in every iteration and
+// reports the median of their per-iteration ratio, which a busy host
+// disturbs least. The ratio is printed at the end (goal: at most 1.3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "boardlib/brd.h"
@@ -48,81 +50,96 @@ class QuietStdout {
     int saved_;
 };
 
+// A simulated PC with the default board open and the demo state as the
+// handshake leaves it for L = 10,000, the output area at page 2.
+class Board {
+   public:
+    Board() : use_(machine_) {
+        demo_reset_state();
+        ok_ = brd_open(0x350) == BRD_OK;
+        demo.buffer_length = kLength;
+        demo.output_area_address = 0x4000 * 4;
+    }
+    ~Board() { brd_close(); }
+    bool ok() const { return ok_; }
+
+   private:
+    sim::Machine machine_;
+    sim::Machine::Use use_;
+    bool ok_;
+};
+
+// The same samples as the sine fill, into host memory.
+void bare_loop(int32_t* out) {
+    for (int c = 0; c < kChannels; ++c) {
+        const double m = kMultipliers[c];
+        const double length = kLength;
+        for (int32_t n = 0; n < kLength; ++n)
+            *out++ = static_cast<int32_t>(2000.0 * std::sin(static_cast<double>(n) * m / length));
+    }
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+}
+
 void BM_FillSimulatedBoard(benchmark::State& state) {
-    sim::Machine machine;
-    sim::Machine::Use use(machine);
-    demo_reset_state();
-    if (brd_open(0x350) != BRD_OK) {
+    Board board;
+    if (!board.ok()) {
         state.SkipWithError("no board");
         return;
     }
-    demo.buffer_length = kLength;
-    demo.output_area_address = 0x4000 * 4;
     QuietStdout quiet;
     for (auto _ : state) {
         if (fill_output_buffers(1) != 0) state.SkipWithError("fill failed");
     }
-    brd_close();
     state.SetItemsProcessed(state.iterations() * kChannels * kLength);
 }
 
 void BM_BareLoop(benchmark::State& state) {
     std::vector<int32_t> samples(kChannels * kLength);
-    for (auto _ : state) {
-        int32_t* out = samples.data();
-        for (int c = 0; c < kChannels; ++c) {
-            const double m = kMultipliers[c];
-            const double length = kLength;
-            for (int32_t n = 0; n < kLength; ++n)
-                *out++ =
-                    static_cast<int32_t>(2000.0 * std::sin(static_cast<double>(n) * m / length));
-        }
-        benchmark::DoNotOptimize(samples.data());
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) bare_loop(samples.data());
     state.SetItemsProcessed(state.iterations() * kChannels * kLength);
+}
+
+double g_ratio = 0;
+
+void BM_FillOverBare(benchmark::State& state) {
+    Board board;
+    if (!board.ok()) {
+        state.SkipWithError("no board");
+        return;
+    }
+    std::vector<int32_t> samples(kChannels * kLength);
+    std::vector<double> ratios;
+    QuietStdout quiet;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (fill_output_buffers(1) != 0) state.SkipWithError("fill failed");
+        const auto t1 = Clock::now();
+        bare_loop(samples.data());
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    g_ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["ratio"] = g_ratio;
 }
 
 BENCHMARK(BM_FillSimulatedBoard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's time per iteration beside the usual console
-// report: the median of repetitions when there are some, else the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration)
-                times_[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+BENCHMARK(BM_FillOverBare)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     std::cout.flush();
-    const double fill = reporter.time("BM_FillSimulatedBoard");
-    const double bare = reporter.time("BM_BareLoop");
-    if (fill > 0 && bare > 0)
-        std::printf("fill_output_buffers(1) / bare loop: %.3f (goal: at most 1.3)\n", fill / bare);
+    if (g_ratio > 0)
+        std::printf("fill_output_buffers(1) / bare loop, median of %s: %.3f (goal: at most 1.3)\n",
+                    "per-iteration ratios", g_ratio);
     benchmark::Shutdown();
     return 0;
 }
