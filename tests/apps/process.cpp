@@ -27,9 +27,15 @@ Result run(const std::vector<std::string>& argv, const std::string& input, int l
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+        // With a standard stream closed in the parent, a pipe end may
+        // already sit on its number; dup2 then keeps close-on-exec.
+        const int ends[3] = {in[0], out[1], err[1]};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (ends[fd] == fd)
+                fcntl(fd, F_SETFD, 0);
+            else
+                dup2(ends[fd], fd);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
