@@ -210,12 +210,11 @@ void Board::window_write16_slow(uint16_t offset, uint16_t value) {
     // The high byte of a word at the window's last byte falls past the
     // window and is lost.
     const uint32_t base = static_cast<uint32_t>(page_) * kPageBytes;
-    for (uint32_t i = 0; i < 2 && offset + i < kPageBytes; ++i) {
-        const uint32_t o = offset + i;
-        mem_write8(base + o, static_cast<uint8_t>(value >> (8 * i)));
-        if (page_ == 0 && o >= 0x100 && o < 0x128 && listener_ && i == 0)
-            listener_->on_block_write(o);
-    }
+    for (uint32_t i = 0; i < 2 && offset + i < kPageBytes; ++i)
+        mem_write8(base + offset + i, static_cast<uint8_t>(value >> (8 * i)));
+    // The firmware hears of a block write once the whole word is stored.
+    if (page_ == 0 && offset >= 0x100 && offset < 0x128 && listener_)
+        listener_->on_block_write(offset);
 }
 
 uint8_t Board::mem_read8(uint32_t a) const {

@@ -109,5 +109,26 @@ TEST(BoardWindow, StoresFollowThePageRegister) {
     }
 }
 
+// The firmware must never see half a word: it is told of a block write only
+// after both bytes are stored, also on a page's first write.
+TEST(BoardWindow, BlockWriteHeardAfterTheWholeWord) {
+    struct Recorder : BoardListener {
+        Board* board = nullptr;
+        std::vector<uint32_t> seen;
+        void on_control_write(uint8_t, uint8_t) override {}
+        void on_register_write(uint8_t, uint8_t) override {}
+        void on_block_write(uint32_t a) override { seen.push_back(board->mem_read32(a & ~3u)); }
+    };
+    Machine m;
+    Recorder r;
+    r.board = &m.board();
+    m.board().set_listener(&r);
+    m.out16(0x350, 0);
+    m.poke16(0xD000, 0x108, 0xBEEF);  // page 0 not yet allocated
+    m.poke16(0xD000, 0x10A, 0xDEAD);
+    m.board().set_listener(&m.firmware());
+    EXPECT_EQ(r.seen, (std::vector<uint32_t>{0x0000BEEF, 0xDEADBEEF}));
+}
+
 }  // namespace
 }  // namespace sim
