@@ -232,6 +232,15 @@ void Board::mem_write8(uint32_t a, uint8_t v) {
 }
 
 uint32_t Board::mem_read32(uint32_t a) const {
+    // A word inside one page (the firmware's every read): one page lookup.
+    const uint32_t offset = a % kPageBytes;
+    if (offset <= kPageBytes - 4 && page_in_area(config_.id, a / kPageBytes)) {
+        auto it = pages_.find(a / kPageBytes);
+        if (it == pages_.end()) return 0;
+        const uint8_t* p = it->second->data() + offset;
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
     return static_cast<uint32_t>(mem_read8(a)) | static_cast<uint32_t>(mem_read8(a + 1)) << 8 |
            static_cast<uint32_t>(mem_read8(a + 2)) << 16 |
            static_cast<uint32_t>(mem_read8(a + 3)) << 24;
