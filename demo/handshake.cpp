@@ -10,6 +10,7 @@
 #include "demo/control.h"
 #include "demo/fill.h"
 #include "demo/param_block.h"
+#include "demo/report.h"
 #include "demo/state.h"
 
 // How long the firmware has to answer after the release.
@@ -53,9 +54,7 @@ int16_t firmware_handshake() {
     // one) nothing of it can be reached: say why and end.
     const int16_t rc = brd_map_pointer(PB_BYTE_ADDRESS, &demo.param_block);
     if (rc != BRD_OK) {
-        char text[100];
-        brd_error_text(rc, text);
-        std::printf("error: %s\n", text);
+        report_library_error(rc);
         return STEP_STOP;
     }
     brd_zero_reg30();

@@ -9,9 +9,14 @@ void blank_line() {
     std::printf("\r%79s\r", " ");
 }
 
-void report_map_failure(int16_t code) {
+void report_library_error(int16_t code) {
     char text[100];
     brd_error_text(code, text);
+    std::printf("error: %s\n", text);
+}
+
+void report_map_failure(int16_t code) {
     blank_line();
-    std::printf("error: %s\n\n", text);
+    report_library_error(code);
+    std::printf("\n");
 }

@@ -16,9 +16,7 @@ int16_t run_operation(int16_t scan_flag) {
     // the same, there is no block to post to.
     const int16_t rc = brd_map_pointer(PB_BYTE_ADDRESS, &demo.param_block);
     if (rc != BRD_OK) {
-        char text[100];
-        brd_error_text(rc, text);
-        std::printf("error: %s\n", text);
+        report_library_error(rc);
         return STEP_STOP;
     }
     pb_write(PB_OPERATION, demo.operation_code);
