@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/boardlib/board_fixture.h"
@@ -149,5 +151,141 @@ TEST_F(BrdClose, ClearsTheStateAndTouchesNoPort) {
     uint8_t id[2] = {0x11, 0x22};
     EXPECT_EQ(brd_read_id(id), BRD_ERR_NOT_OPEN);
 }
+
+// Each recording operation records its own result, whatever was recorded
+// before it: a success over an earlier failure (the flag stays set), a
+// failure over an earlier success (the flag comes on).
+struct RecordCase {
+    const char* name;
+    bool open;  // a board is opened first
+    uint8_t id;
+    uint8_t window_code;
+    uint8_t sb_code;
+    std::function<int32_t()> op;
+    int32_t result;
+    int16_t recorded;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BrdRecordsItsResult : public BoardLibTest,
+                            public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(BrdRecordsItsResult, OverWhatWasRecordedBefore) {
+    const RecordCase& c = GetParam();
+    config.board.id = c.id;
+    config.board.window_code = c.window_code;
+    config.board.sb_code = c.sb_code;
+    if (c.open)
+        open_board();
+    else
+        start();
+    if (c.recorded == BRD_OK) {
+        brd_set_error(BRD_ERR_WINDOW_OFF);
+    } else {
+        brd_set_error(BRD_OK);
+        brd_clear_error_flag();
+    }
+    EXPECT_EQ(c.op(), c.result);
+    EXPECT_EQ(brd_last_error(), c.recorded);
+    EXPECT_EQ(brd_error_flag(), 1);
+    if (c.recorded == BRD_ERR_NOT_OPEN) {
+        EXPECT_TRUE(io().empty());
+    }
+}
+
+int32_t map_somewhere(uint32_t byte_address) {
+    FarPtr p{1, 2};
+    return brd_map_pointer(byte_address, &p);
+}
+int32_t name_of_board() {
+    char name[100];
+    return brd_board_name(name);
+}
+int32_t id_of_board() {
+    uint8_t id[2];
+    return brd_read_id(id);
+}
+
+const int32_t kReadFailed = BRD_READ_FAILED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, BrdRecordsItsResult,
+    ::testing::Values(
+        // No board open: -10, and no port touched.
+        RecordCase{"SelectNotOpen", false, 1, 4, 4, [] { return brd_select_reg(0x10); }, -10, -10},
+        RecordCase{"WriteNotOpen", false, 1, 4, 4, [] { return brd_write_reg(0x20, 1); }, -10, -10},
+        RecordCase{"ReadNotOpen", false, 1, 4, 4, [] { return brd_read_reg(0xF0); }, kReadFailed,
+                   -10},
+        RecordCase{"StatusNotOpen", false, 1, 4, 4, [] { return brd_status(); }, kReadFailed, -10},
+        RecordCase{"SbErrorNotOpen", false, 1, 4, 4, [] { return brd_sb_error(); }, -10, -10},
+        RecordCase{"Bit0NotOpen", false, 1, 4, 4, [] { return brd_status_bit0(); }, -10, -10},
+        RecordCase{"Bit6NotOpen", false, 1, 4, 4, [] { return brd_status_bit6(); }, -10, -10},
+        RecordCase{"Zero10NotOpen", false, 1, 4, 4, [] { return brd_zero_reg10(); }, -10, -10},
+        RecordCase{"Zero20NotOpen", false, 1, 4, 4, [] { return brd_zero_reg20(); }, -10, -10},
+        RecordCase{"Zero30NotOpen", false, 1, 4, 4, [] { return brd_zero_reg30(); }, -10, -10},
+        RecordCase{"ReadIdNotOpen", false, 1, 4, 4, id_of_board, -10, -10},
+        RecordCase{"BoardNameNotOpen", false, 1, 4, 4, name_of_board, -10, -10},
+        RecordCase{"CheckNotOpen", false, 1, 4, 4, [] { return brd_check_address(0); }, -10, -10},
+        RecordCase{"SetWindowNotOpen", false, 1, 4, 4, [] { return brd_set_window(0xD000); }, -10,
+                   -10},
+        RecordCase{"WindowOffNotOpen", false, 1, 4, 4, [] { return brd_window_off(); }, -10, -10},
+        RecordCase{"TranslateNotOpen", false, 1, 4, 4,
+                   [] { return brd_translate(0, nullptr, nullptr); }, -10, -10},
+        RecordCase{"MapNotOpen", false, 1, 4, 4, [] { return map_somewhere(0); }, -10, -10},
+        RecordCase{"GetSbBaseNotOpen", false, 1, 4, 4, [] { return brd_get_sb_base(); }, -10, -10},
+        RecordCase{"SetSbBaseNotOpen", false, 1, 4, 4, [] { return brd_set_sb_base(0x240); }, -10,
+                   -10},
+        RecordCase{"Sb818NotOpen", false, 1, 4, 4, [] { return brd_sb_zero_818(); }, -10, -10},
+        RecordCase{"Sb801NotOpen", false, 1, 4, 4, [] { return brd_sb_zero_801(); }, -10, -10},
+        RecordCase{"Sb800NotOpen", false, 1, 4, 4, [] { return brd_sb_zero_800(); }, -10, -10},
+        RecordCase{"SbBit0NotOpen", false, 1, 4, 4, [] { return brd_sb_read_bit0(); }, -10, -10},
+        // Failures of the operation's own.
+        RecordCase{"SelectAboveFF", true, 1, 4, 4, [] { return brd_select_reg(0x110); }, -5, -5},
+        RecordCase{"CheckOutside", true, 0x24, 4, 4, [] { return brd_check_address(0x400000); },
+                   -13, -13},
+        RecordCase{"TranslateOutside", true, 0x24, 4, 4,
+                   [] { return brd_translate(0x400000, nullptr, nullptr); }, -13, -13},
+        RecordCase{"TranslateWindowOff", true, 1, 0, 4,
+                   [] { return brd_translate(0x100, nullptr, nullptr); }, -3, -3},
+        RecordCase{"MapOutside", true, 0x24, 4, 4, [] { return map_somewhere(0x400000); }, -13,
+                   -13},
+        RecordCase{"MapWindowOff", true, 1, 0, 4, [] { return map_somewhere(0x100); }, -3, -3},
+        RecordCase{"SetWindowNoSuchSegment", true, 1, 4, 4, [] { return brd_set_window(0xB000); },
+                   -1, -1},
+        RecordCase{"SetSbBaseRefused", true, 1, 4, 4, [] { return brd_set_sb_base(0x260); }, -1,
+                   -1},
+        RecordCase{"SetSbBaseRefused5100", true, 0x51, 4, 4, [] { return brd_set_sb_base(0x260); },
+                   -1, -1},
+        RecordCase{"Sb818NoBase", true, 0x51, 4, 0, [] { return brd_sb_zero_818(); }, -12, -12},
+        RecordCase{"Sb800NoBase", true, 0x51, 4, 0, [] { return brd_sb_zero_800(); }, -12, -12},
+        RecordCase{"SbBit0NoBase", true, 0x51, 4, 0, [] { return brd_sb_read_bit0(); }, -12, -12},
+        // Successes: 0 recorded over the earlier failure, the flag kept.
+        RecordCase{"Select", true, 1, 4, 4, [] { return brd_select_reg(0xF0); }, 0, 0},
+        RecordCase{"Write", true, 1, 4, 4, [] { return brd_write_reg(0x20, 1); }, 0, 0},
+        RecordCase{"Read", true, 1, 4, 4, [] { return brd_read_reg(0xF0); }, 0x2A, 0},
+        RecordCase{"Status", true, 1, 4, 4, [] { return brd_status(); }, 0, 0},
+        RecordCase{"SbError", true, 1, 4, 4, [] { return brd_sb_error(); }, 0, 0},
+        RecordCase{"Zero10", true, 1, 4, 4, [] { return brd_zero_reg10(); }, 0, 0},
+        RecordCase{"ReadId", true, 1, 4, 4, id_of_board, 0, 0},
+        RecordCase{"BoardName", true, 1, 4, 4, name_of_board, 0, 0},
+        RecordCase{"Check", true, 1, 4, 4, [] { return brd_check_address(0x3000000); }, 0, 0},
+        RecordCase{"SetWindow", true, 1, 4, 4, [] { return brd_set_window(0xC000); }, 0, 0},
+        RecordCase{"WindowOff", true, 1, 4, 4, [] { return brd_window_off(); }, 0, 0},
+        RecordCase{"Translate", true, 1, 4, 4,
+                   [] { return brd_translate(0x100, nullptr, nullptr); }, 0, 0},
+        RecordCase{"Map", true, 1, 4, 4, [] { return map_somewhere(0x100); }, 0, 0},
+        RecordCase{"SetSbBase", true, 1, 4, 4, [] { return brd_set_sb_base(0x280); }, 0, 0},
+        RecordCase{"SetSbBase5100", true, 0x51, 4, 4, [] { return brd_set_sb_base(0x280); }, 0, 0},
+        RecordCase{"Sb818", true, 1, 4, 4, [] { return brd_sb_zero_818(); }, 0, 0},
+        RecordCase{"Sb801", true, 1, 4, 4, [] { return brd_sb_zero_801(); }, 0, 0},
+        RecordCase{"Sb801On5100", true, 0x51, 4, 4, [] { return brd_sb_zero_801(); }, 0, 0},
+        RecordCase{"Sb800", true, 1, 4, 4, [] { return brd_sb_zero_800(); }, 0, 0},
+        RecordCase{"Sb800On5100", true, 0x51, 4, 4, [] { return brd_sb_zero_800(); }, 0, 0},
+        RecordCase{"SbBit0On5100", true, 0x51, 4, 4, [] { return brd_sb_read_bit0(); }, 0, 0},
+        RecordCase{"Close", true, 1, 4, 4, [] { return brd_close(); }, 0, 0},
+        RecordCase{"Open", false, 1, 4, 4, [] { return brd_open(0x350); }, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
