@@ -3,9 +3,11 @@
 #include "console/entry.h"
 
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{0x5000, EXIT_ON_DOWN}, ExitCase{0x4BE0, EXIT_ON_LEFT},
                       ExitCase{0x4B00, EXIT_ON_LEFT}, ExitCase{0x4DE0, EXIT_ON_RIGHT},
                       ExitCase{0x4D00, EXIT_ON_RIGHT}));
+
+// Whatever a field printed (its starting text, an echo, an erasure) is out
+// of the program's buffer before the next key is taken.
+TEST_F(EntryTest, OutputIsOnTheScreenBeforeEachKeyIsRead) {
+    for (uint16_t w : keys("\b3\r")) press(w);
+    std::vector<size_t> pending;
+    m().bios().set_on_key_taken([&] { pending.push_back(__fpending(stdout)); });
+    capture_console();
+    EXPECT_EQ(enter_long(1, 8, 8, 1, EXIT_ON_ESC, &status), 3);
+    EXPECT_EQ(console(), "8\b \b3\n");
+    EXPECT_EQ(pending, (std::vector<size_t>{0, 0, 0}));
+
+    for (uint16_t w : keys("\b.5\x1b")) press(w);
+    pending.clear();
+    capture_console();
+    EXPECT_EQ(enter_double(0, 1, 0.25, 1, &status), 0.25);
+    EXPECT_EQ(console(), "0.25\b \b.5");
+    EXPECT_EQ(pending, (std::vector<size_t>{0, 0, 0, 0}));
+}
 
 TEST_F(EntryTest, BackspaceAndEnterInAnEmptyFieldAreRefused) {
     EXPECT_EQ(run_long(1, 8, 8, "\b\b\r4\r"), 4);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ios>
 #include <string>
 
 #include "tests/console/console_fixture.h"
@@ -45,6 +46,37 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name + "_" + std::to_string(info.index);
     });
+
+// Every word of the two tables, as the keyboard produces them: the gray
+// block reads like its keypad twin through read_key and comes back whole
+// through read_key_keypad, the keypad's characters read as characters
+// through read_key and come back whole through read_key_keypad. The same
+// characters from the main keys are characters through both.
+TEST_F(ConsoleTest, EveryTableWordReadsAsItsKindSays) {
+    const uint16_t gray[] = {0x52E0, 0x53E0, 0x47E0, 0x4FE0, 0x48E0, 0x50E0, 0x4BE0,
+                             0x4DE0, 0x49E0, 0x51E0, 0x92E0, 0x93E0, 0x77E0, 0x75E0,
+                             0x8DE0, 0x91E0, 0x73E0, 0x74E0, 0x84E0, 0x76E0};
+    const uint16_t keypad[] = {0x4F31, 0x5032, 0x5133, 0x4B34, 0x4C35, 0x4D36, 0x4737, 0x4838,
+                               0x4939, 0x5230, 0x532E, 0xE00D, 0xE02F, 0x372A, 0x4A2D, 0x4E2B};
+    const uint16_t main_keys[] = {0x0231, 0x0332, 0x0433, 0x0534, 0x0635, 0x0736, 0x0837, 0x0938,
+                                  0x0A39, 0x0B30, 0x342E, 0x1C0D, 0x352F, 0x092A, 0x0C2D, 0x0D2B};
+    for (uint16_t w : gray) {
+        press(w);
+        press(w);
+        EXPECT_EQ(read_key(), w & 0xFF00) << std::hex << w;
+        EXPECT_EQ(read_key_keypad(), w) << std::hex << w;
+    }
+    for (int i = 0; i < 16; ++i) {
+        press(keypad[i]);
+        press(keypad[i]);
+        press(main_keys[i]);
+        EXPECT_EQ(read_key(), keypad[i] & 0xFF) << std::hex << keypad[i];
+        EXPECT_EQ(read_key_keypad(), keypad[i]) << std::hex << keypad[i];
+        EXPECT_EQ(read_key_keypad(), main_keys[i] & 0xFF) << std::hex << main_keys[i];
+        EXPECT_EQ(main_keys[i] & 0xFF, keypad[i] & 0xFF);
+    }
+    EXPECT_EQ(key_available(), 0);
+}
 
 TEST_F(ConsoleTest, CtrlBreakMarkLeavesThroughDosAndReadsAs3) {
     press(0x0000);

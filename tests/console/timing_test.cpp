@@ -296,6 +296,46 @@ TEST_F(ConsoleTest, GetKeyRemindingReturnsTheKeyCode) {
     EXPECT_EQ(tones().size(), 1u);
 }
 
+// A key that comes in the poll whose reading ends a reminder period ends
+// the wait: no further reminder sounds. (The tone takes two ticks, so the
+// period ends at the reading start + 42.)
+struct PeriodEndCase {
+    const char* name;
+    std::function<void()> wait;
+    int keys_left;  // in the buffer after the wait
+};
+
+class KeyAtPeriodEnd : public ConsoleTest, public ::testing::WithParamInterface<PeriodEndCase> {};
+
+TEST_P(KeyAtPeriodEnd, EndsTheWaitWithoutAnotherReminder) {
+    m().bios().set_tick_count(100);
+    bool pressed = false;
+    m().bios().set_on_tick_read([&](uint32_t r) {
+        if (r == 142 && !pressed) {
+            pressed = true;
+            press(0x1E61);
+        }
+    });
+    GetParam().wait();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(ticks(), 142u);
+    EXPECT_EQ(tones().size(), 1u);
+    EXPECT_EQ(key_available(), GetParam().keys_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, KeyAtPeriodEnd,
+    ::testing::Values(PeriodEndCase{"wait_key_reminding", [] { wait_key_reminding(); }, 1},
+                      PeriodEndCase{"wait_key_timed_any",
+                                    [] { EXPECT_EQ(wait_key_timed(10.0, 0, WAIT_ANY, 1), 1); }, 0},
+                      PeriodEndCase{"wait_key_timed_match",
+                                    [] { EXPECT_EQ(wait_key_timed(10.0, 'a', WAIT_MATCH, 1), 1); },
+                                    0},
+                      PeriodEndCase{"wait_key_timed_peek",
+                                    [] { EXPECT_EQ(wait_key_timed(10.0, 0, WAIT_PEEK, 1), 1); },
+                                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- deadline_set, deadline_remaining ------------------------------------------------------
 
 TEST_F(ConsoleTest, DeadlineOfZeroIsNowAndPassesAtTheNextTick) {
@@ -349,6 +389,79 @@ INSTANTIATE_TEST_SUITE_P(Readings, DeadlineAtMidnight,
                                            MidnightReading{0x1800AF, 3}, MidnightReading{0, 2},
                                            MidnightReading{2, 0}, MidnightReading{3, -1},
                                            MidnightReading{0x10, -14}));
+
+// A target of exactly TICKS_PER_DAY lies past midnight: its wrap flag is
+// set, and the reading 0 after midnight reaches it.
+struct MidnightTargetCase {
+    const char* name;
+    uint32_t start;
+    std::function<void()> wait;
+    uint32_t ends_at;  // the reading at which the wait is over
+    size_t tones;
+};
+
+class TargetAtMidnight : public ConsoleTest,
+                         public ::testing::WithParamInterface<MidnightTargetCase> {};
+
+TEST_P(TargetAtMidnight, IsReachedByTheReadingAfterMidnight) {
+    m().bios().set_tick_count(GetParam().start);
+    GetParam().wait();
+    EXPECT_EQ(ticks(), GetParam().ends_at);
+    EXPECT_LT(since_tick(), 20 * kMicrosecond);
+    EXPECT_EQ(tones().size(), GetParam().tones);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, TargetAtMidnight,
+    ::testing::Values(
+        MidnightTargetCase{"delay_ms", 0x1800AF, [] { delay_ms(0); }, 0, 0},
+        MidnightTargetCase{"wait_key_timed", 0x1800AF,
+                           [] { EXPECT_EQ(wait_key_timed(0.0, 0, WAIT_ANY, 0), 0); }, 0, 0},
+        // 0.08 s is 1.4568 ticks: one. The deadline is 0.0 s away at the
+        // reading 0 and passes at the reading 1.
+        MidnightTargetCase{"deadline_remaining", 0x1800AF,
+                           [] {
+                               EXPECT_EQ(deadline_set(0.08), 0x1800B0);
+                               while (deadline_remaining() >= 0.0) {
+                               }
+                           },
+                           1, 0},
+        // The first period ends at 0x180088 + 40: the second reminder sounds
+        // at the reading 0; a key at the reading 3 ends the wait.
+        MidnightTargetCase{"wait_key_reminding", 0x180086,
+                           [] {
+                               sim::Machine::current()->bios().set_on_tick_read([](uint32_t r) {
+                                   if (r == 3 && !sim::Machine::current()->bios().keys_waiting())
+                                       sim::Machine::current()->bios().press(0x1E61);
+                               });
+                               wait_key_reminding();
+                               EXPECT_EQ(sim::Machine::current()->speaker().tones().back().on_tick,
+                                         0u);
+                           },
+                           3, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WrapLimitCase {
+    uint32_t reading;
+    int32_t ticks_left;
+};
+
+class ReadingNearWrapLimit : public ConsoleTest,
+                             public ::testing::WithParamInterface<WrapLimitCase> {};
+
+// With the deadline past midnight (0x1800B2), a reading below WRAP_LIMIT
+// counts as taken after midnight; from WRAP_LIMIT on, as taken before it.
+TEST_P(ReadingNearWrapLimit, DecidesWhichSideOfMidnightItIs) {
+    m().bios().set_tick_count(0x1800A0);
+    EXPECT_EQ(deadline_set(1.0), 0x1800B2);
+    m().bios().set_tick_count(GetParam().reading);
+    EXPECT_DOUBLE_EQ(deadline_remaining(), GetParam().ticks_left / 18.21);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, ReadingNearWrapLimit,
+                         ::testing::Values(WrapLimitCase{0x0FFFFF, 0x1800B2 - 0x0FFFFF - 0x1800B0},
+                                           WrapLimitCase{0x100000, 0x1800B2 - 0x100000},
+                                           WrapLimitCase{0x17FFFF, 0x1800B2 - 0x17FFFF}));
 
 TEST_F(ConsoleTest, TimeoutOfOneSecondExpiresFromThe19thTick) {
     m().bios().set_tick_count(1234);
