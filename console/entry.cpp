@@ -23,10 +23,30 @@ struct Field {
     int len;
 };
 
-void field_append(Field* f, char c) {
+// Shows the starting text, already in f->text, at the cursor.
+void field_show(Field* f) {
+    f->len = static_cast<int>(std::strlen(f->text));
+    std::printf("%s", f->text);
+}
+
+// A typed character: appended and echoed, or refused once the field holds
+// `limit` characters.
+void field_type(Field* f, char c, int limit) {
+    if (f->len >= limit) {
+        error_beep();
+        return;
+    }
     f->text[f->len++] = c;
     f->text[f->len] = '\0';
     std::printf("%c", c);
+}
+
+// What a field left through an exit key returns: current, within the bounds.
+template <typename T>
+T clamp_current(T current, T min, T max) {
+    if (current < min) return min;
+    if (current > max) return max;
+    return current;
 }
 
 // Backspace: erases the last character, or is refused in an empty field.
@@ -145,8 +165,7 @@ int32_t enter_long(int32_t min, int32_t max, int32_t current, uint16_t newline, 
                    uint16_t* status) {
     Field f;
     std::snprintf(f.text, sizeof f.text, "%li", static_cast<long>(current));
-    f.len = static_cast<int>(std::strlen(f.text));
-    std::printf("%s", f.text);
+    field_show(&f);
     *status = 0;
     for (;;) {
         const uint16_t code = next_key();
@@ -170,15 +189,9 @@ int32_t enter_long(int32_t min, int32_t max, int32_t current, uint16_t newline, 
                 continue;
             }
             *status = flag;
-            if (current < min) return min;
-            if (current > max) return max;
-            return current;
+            return clamp_current(current, min, max);
         } else if (code == '-' || (code >= '0' && code <= '9')) {
-            if (f.len >= LONG_FIELD_CHARS) {
-                error_beep();
-                continue;
-            }
-            field_append(&f, static_cast<char>(code));
+            field_type(&f, static_cast<char>(code), LONG_FIELD_CHARS);
         } else {
             error_beep();
         }
@@ -188,8 +201,7 @@ int32_t enter_long(int32_t min, int32_t max, int32_t current, uint16_t newline, 
 double enter_double(double min, double max, double current, uint16_t newline, uint16_t* status) {
     Field f;
     render_double(current, f.text, sizeof f.text);
-    f.len = static_cast<int>(std::strlen(f.text));
-    std::printf("%s", f.text);
+    field_show(&f);
     *status = 0;
     for (;;) {
         const uint16_t code = next_key();
@@ -210,15 +222,9 @@ double enter_double(double min, double max, double current, uint16_t newline, ui
             return value;
         } else if (code == KEY_ESC) {
             *status = 1;
-            if (current < min) return min;
-            if (current > max) return max;
-            return current;
+            return clamp_current(current, min, max);
         } else if (is_double_char(code)) {
-            if (f.len >= DOUBLE_FIELD_CHARS) {
-                error_beep();
-                continue;
-            }
-            field_append(&f, static_cast<char>(code));
+            field_type(&f, static_cast<char>(code), DOUBLE_FIELD_CHARS);
         } else {
             error_beep();
         }
