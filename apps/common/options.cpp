@@ -2,10 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace apps {
 
@@ -145,6 +144,7 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
                    "Writing INDEX to the index port does not read back (repeatable)")
         ->type_name("INDEX")
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group("Board");
 
@@ -168,8 +168,8 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
                  value_into(f.output_area))
         ->type_name("W")
         ->group("Firmware");
-    value_option("--fw-buffer-length", "The buffer_length it answers with", v32,
-                 value_into(f.buffer_length))
+    value_option("--fw-buffer-length", "The buffer_length it answers with",
+                 "a number, 0 to 0xFFFFFFFF", number_into(f.buffer_length, 0xFFFFFFFFu))
         ->type_name("N")
         ->group("Firmware");
     app.add_flag("--fw-early-command", f.early_command,
@@ -251,14 +251,20 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         std::string source = "--keys";
         if (keys_file_opt->count()) {
             source = "--keys-file";
-            std::ifstream in(keys_file, std::ios::binary);
+            std::FILE* in = std::fopen(keys_file.c_str(), "rb");
             if (!in)
                 return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
                              std::strerror(errno));
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            if (in.bad()) return error("--keys-file: cannot read " + in_quotes(keys_file));
-            text = ss.str();
+            // A read error counts too (a directory opens, then fails to read).
+            text.clear();
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+            const int read_errno = errno;
+            const bool failed = std::ferror(in);
+            std::fclose(in);
+            if (failed)
+                return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
+                             std::strerror(read_errno));
         }
         sim::KeyScript script = sim::parse_key_script(text);
         if (!script.ok()) return error(source + ": " + script.error);

@@ -96,17 +96,23 @@ class Run {
             });
         }
         machine_.set_trace_io(s_.trace_io);
-        set_up_input();
-        schedule_pulse();
-        if (!machine_.virtual_time()) machine_.set_idle_waiter([this](sim::Time t) { wait(t); });
 
         int status;
         try {
+            // Piped input in virtual time may block here for its first
+            // byte: a signal meanwhile ends the run too.
+            set_up_input();
+            schedule_pulse();
+            if (!machine_.virtual_time())
+                machine_.set_idle_waiter([this](sim::Time t) { wait(t); });
             status = demo_main();
         } catch (const sim::Halt& h) {
             status = halted(h);
         }
         finish();
+        // A signal that came too late for the run to notice (the last
+        // flush into a pipe without its reader) still ends the process.
+        if (const int s = pending_signal()) reraise(s);
         return status;
     }
 

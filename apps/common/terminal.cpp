@@ -151,6 +151,11 @@ void install_signal_flags() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked poll or read returns EINTR
     for (int s : kEndingSignals) sigaction(s, &sa, nullptr);
+    // Output into a pipe whose reader has gone ends the run in the same
+    // order, unless whoever started us ignores it (then writes just fail).
+    struct sigaction pipe {};
+    if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler != SIG_IGN)
+        sigaction(SIGPIPE, &sa, nullptr);
 }
 
 int pending_signal() {

@@ -6,8 +6,9 @@
 // the terminal back as it found it when it is destroyed, and the crash
 // handlers put it back when the program dies of a crash signal.
 //
-// The ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) only set a flag;
-// the run notices it (pending_signal) and ends in order.
+// The ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE unless
+// it is ignored) only set a flag; the run notices it (pending_signal) and
+// ends in order.
 #pragma once
 
 #include <termios.h>

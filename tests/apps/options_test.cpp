@@ -120,6 +120,14 @@ TEST(SimOptions, EveryKnobReachesTheMachine) {
     EXPECT_TRUE(p.options.trace_io);
 }
 
+TEST(SimOptions, BufferLengthTakesTheWholeUnsignedRange) {
+    for (const char* text : {"4294967295", "0xFFFFFFFF"}) {
+        const ParsedOptions p = parse({"--fw-buffer-length", text});
+        ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+        EXPECT_EQ(p.options.machine.firmware.buffer_length, 0xFFFFFFFFu) << text;
+    }
+}
+
 TEST(SimOptions, UnsetFirmwareValuesStayUnset) {
     const ParsedOptions p = parse({"--fw-ident0", "257"});
     ASSERT_EQ(p.outcome, ParsedOptions::Run);
@@ -237,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--window-code", "8"}, "0 to 7"}, BadCase{{"--sb-code", "0x8"}, "--sb-code"},
         BadCase{{"--index-no-echo", "0x100"}, "--index-no-echo"},
         BadCase{{"--index-no-echo", "0xE0", "--index-no-echo", "x"}, "\"x\""},
+        // One INDEX to each --index-no-echo: what follows it is no index.
+        BadCase{{"--index-no-echo", "0xE0", "0xF1"}, "not expected: 0xF1"},
         // 32-bit values.
         BadCase{{"--fw-ident0", "4294967296"}, "--fw-ident0"},
         BadCase{{"--fw-ident1", "0x100000000"}, "--fw-ident1"},
@@ -244,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--fw-input-area", "-0x1"}, "--fw-input-area"},
         BadCase{{"--fw-output-area", "1e3"}, "--fw-output-area"},
         BadCase{{"--fw-buffer-length", "ten"}, "--fw-buffer-length"},
+        // N is a number: no minus, as for the other N.
+        BadCase{{"--fw-buffer-length", "-1"}, "\"-1\""},
+        BadCase{{"--fw-buffer-length", "4294967296"}, "--fw-buffer-length"},
         BadCase{{"--fw-op-error", "--5"}, "--fw-op-error"},
         // Given twice, or with its opposite.
         BadCase{{"--board-port", "1", "--board-port", "2"}, "--board-port"},
@@ -252,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Scripts.
         BadCase{{"--keys", "0<foo>"}, "\"<foo>\""}, BadCase{{"--keys", "<wait x>"}, "<wait x>"},
         BadCase{{"--keys", "<esc"}, "--keys"},
-        BadCase{{"--keys-file", "/nonexistent/keys.txt"}, "/nonexistent/keys.txt"}));
+        BadCase{{"--keys-file", "/nonexistent/keys.txt"}, "/nonexistent/keys.txt"},
+        // A file that opens but cannot be read is no empty script.
+        BadCase{{"--keys-file", "/"}, "cannot read \"/\""}));
 
 TEST(SimOptionsBad, MalformedScriptInAFileIsNamed) {
     const std::string path = ::testing::TempDir() + "q7sim_bad_keys.txt";

@@ -155,6 +155,7 @@ TEST(Q7simDemo, SpentScriptEndsTheRunAfterSixtySeconds) {
     for (const auto& e : run.trace)
         if (e.name == "key") last_key = e.seconds;
     EXPECT_GE(run.trace.back().seconds - last_key, 60.0);
+    EXPECT_LT(run.trace.back().seconds - last_key, 61.0) << "no later than the 60 s";
 }
 
 TEST(Q7simDemo, PipedInputIsTypedCharacters) {

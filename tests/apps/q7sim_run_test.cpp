@@ -1,8 +1,14 @@
 // q7sim run as people run it: a subprocess with options, a key script and a
 // trace file; its output compared byte for byte, its trace read back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +134,47 @@ TEST(Q7simRun, TraceLinesAreSecondsEventArgs) {
     const auto quiet_lines = read_trace(quiet);
     EXPECT_FALSE(quiet_lines.empty());
     for (const auto& t : quiet_lines) EXPECT_FALSE(is_port_event(t.event)) << t.event;
+}
+
+// Piped input with nothing in it yet, in virtual time: the first byte is
+// waited for before the program starts, and a signal that comes meanwhile
+// ends the run by that signal.
+TEST(Q7simRun, SignalWhileWaitingForTheFirstPipedByte) {
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(in[0], 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(Q7SIM_PATH, Q7SIM_PATH, "--virtual-time", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    // Until it is blocked reading its standard input (fd 0).
+    const std::string syscall_file = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+    bool readable = false, blocked = false;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (timespec now = start; !blocked && now.tv_sec - start.tv_sec < 60;
+         clock_gettime(CLOCK_MONOTONIC, &now)) {
+        std::ifstream f(syscall_file);
+        std::string line;
+        if (f && std::getline(f, line)) {
+            readable = true;
+            blocked = line.rfind(reading, 0) == 0;
+        }
+    }
+    kill(pid, blocked ? SIGTERM : SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(in[1]);
+    if (!readable) GTEST_SKIP() << "cannot read " << syscall_file;
+    ASSERT_TRUE(blocked) << "never blocked reading its input";
+    ASSERT_TRUE(WIFSIGNALED(st)) << "exit status " << WEXITSTATUS(st);
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
 }
 
 }  // namespace

@@ -197,12 +197,38 @@ TEST_P(TerminalSignalTest, SignalRestoresTheTerminal) {
     EXPECT_EQ(after(), before());
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT), [](const auto& info) {
                              return info.param == SIGTERM  ? std::string("TERM")
                                     : info.param == SIGINT ? std::string("INT")
-                                                           : std::string("HUP");
+                                    : info.param == SIGHUP ? std::string("HUP")
+                                                           : std::string("QUIT");
                          });
+
+// Output into a pipe whose reader has gone: the write that finds it gone
+// ends the program, and the terminal is put back all the same.
+TEST_F(TerminalTest, BrokenOutputPipeRestoresTheTerminal) {
+    const std::string script = dir_ + "/pipe.sh";
+    std::ofstream(script) << "{ " << Q7DEMO_PATH << "; echo $? >" << dir_
+                          << "/demo_status; } | head -c 40\n";
+    start("sh " + script);
+    // head shows the banner's first 40 bytes and is gone.
+    ASSERT_TRUE(shows("Analog I/O Demo for")) << screen();
+    // Each key is echoed: the echo that finds the pipe without its reader
+    // is the program's last.
+    const std::string demo_status = dir_ + "/demo_status";
+    const double end = now_seconds() + kDeadline;
+    for (int i = 0; access(demo_status.c_str(), F_OK) != 0 && now_seconds() < end; ++i) {
+        keys({i % 2 ? "8" : "BSpace"});
+        for (const double next = now_seconds() + 0.2;
+             now_seconds() < next && access(demo_status.c_str(), F_OK) != 0;) {
+        }
+    }
+    EXPECT_EQ(status(), "0") << "head's";
+    const std::string s = slurp(demo_status);
+    EXPECT_EQ(s.substr(0, s.find('\n')), std::to_string(128 + SIGPIPE));
+    EXPECT_EQ(after(), before());
+}
 
 TEST_F(TerminalTest, CrashSignalRestoresTheTerminal) {
     start(Q7DEMO_PATH);
