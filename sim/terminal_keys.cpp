@@ -84,18 +84,27 @@ std::optional<uint16_t> function_word(int n, int mods) {
     return word(static_cast<uint8_t>(scan), 0);
 }
 
+// The gray cursor block: plain, with Ctrl, and with Alt (the enhanced
+// keyboard's Alt words carry no 0xE0 byte).
 struct GrayKey {
     TermKeySym sym;
     uint16_t plain;
     uint16_t ctrl;
+    uint16_t alt;
 };
 constexpr GrayKey kGray[] = {
-    {TERMKEY_SYM_UP, kUp, 0x8DE0},         {TERMKEY_SYM_DOWN, kDown, 0x91E0},
-    {TERMKEY_SYM_LEFT, kLeft, 0x73E0},     {TERMKEY_SYM_RIGHT, kRight, 0x74E0},
-    {TERMKEY_SYM_HOME, kHome, 0x77E0},     {TERMKEY_SYM_END, kEnd, 0x75E0},
-    {TERMKEY_SYM_FIND, kHome, 0x77E0},     {TERMKEY_SYM_SELECT, kEnd, 0x75E0},
-    {TERMKEY_SYM_PAGEUP, kPageUp, 0x84E0}, {TERMKEY_SYM_PAGEDOWN, kPageDown, 0x76E0},
-    {TERMKEY_SYM_INSERT, kInsert, 0x92E0}, {TERMKEY_SYM_DELETE, kDelete, 0x93E0},
+    {TERMKEY_SYM_UP, kUp, 0x8DE0, 0x9800},
+    {TERMKEY_SYM_DOWN, kDown, 0x91E0, 0xA000},
+    {TERMKEY_SYM_LEFT, kLeft, 0x73E0, 0x9B00},
+    {TERMKEY_SYM_RIGHT, kRight, 0x74E0, 0x9D00},
+    {TERMKEY_SYM_HOME, kHome, 0x77E0, 0x9700},
+    {TERMKEY_SYM_END, kEnd, 0x75E0, 0x9F00},
+    {TERMKEY_SYM_FIND, kHome, 0x77E0, 0x9700},
+    {TERMKEY_SYM_SELECT, kEnd, 0x75E0, 0x9F00},
+    {TERMKEY_SYM_PAGEUP, kPageUp, 0x84E0, 0x9900},
+    {TERMKEY_SYM_PAGEDOWN, kPageDown, 0x76E0, 0xA100},
+    {TERMKEY_SYM_INSERT, kInsert, 0x92E0, 0xA200},
+    {TERMKEY_SYM_DELETE, kDelete, 0x93E0, 0xA300},
 };
 
 std::optional<uint16_t> keypad_word(TermKeySym sym) {
@@ -200,6 +209,12 @@ std::vector<uint16_t> termkey_key_words(const TermKeyKey& key) {
     }
     if (key.type == TERMKEY_TYPE_FUNCTION && rest == 0) {
         if (auto w = function_word(key.code.number, TERMKEY_KEYMOD_ALT)) return {*w};
+    }
+    // Alt with a gray key (Alt-Up is one sequence, "\e[1;3A", or Esc with
+    // the key's): the PC's Alt word, never an Esc the user did not type.
+    if (key.type == TERMKEY_TYPE_KEYSYM && rest == 0) {
+        for (const auto& g : kGray)
+            if (g.sym == key.code.sym) return {g.alt};
     }
     // Esc typed just before the key.
     if (auto w = plain_word(key, rest)) return {kEsc, *w};

@@ -70,8 +70,9 @@ uint16_t byte_key_word(uint8_t byte);
 
 // A key decoded by libtermkey, as the key words it stands for (usually one;
 // none for keys the PC keyboard has no word for). Alt with a letter, a digit,
-// "-" or "=" gives the PC's Alt word; Alt with any other key is what the
-// terminal really sent: Esc, then that key.
+// "-", "=", a function key or a key of the gray cursor block gives the PC's
+// Alt word; Alt with any other key is what the terminal really sent: Esc,
+// then that key.
 std::vector<uint16_t> termkey_key_words(const TermKeyKey& key);
 
 }  // namespace sim::keys

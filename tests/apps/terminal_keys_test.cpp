@@ -125,6 +125,13 @@ TEST_F(TermkeyDecoding, SequencesBecomeKeyWords) {
         {"\x1b"
          "1",
          {0x7800}},                 // Alt-1
+        {"\x1b[1;3A", {0x9800}},    // Alt-Up: never an Esc
+        {"\x1b[1;3B", {0xA000}},    // Alt-Down
+        {"\x1b[1;3D", {0x9B00}},    // Alt-Left
+        {"\x1b[1;3C", {0x9D00}},    // Alt-Right
+        {"\x1b\x1b[A", {0x9800}},   // Alt-Up as Esc and the key's sequence
+        {"\x1b[5;3~", {0x9900}},    // Alt-PgUp
+        {"\x1b[3;3~", {0xA300}},    // Alt-Delete
         {"\x1b[", {kEsc, 0x1A5B}},  // Esc, then "["
         {"0 \r", {0x0B30, kSpace, kEnter}},
     };
