@@ -247,9 +247,17 @@ int32_t Firmware::buffer_sample(int channel, uint64_t index) const {
     return static_cast<int32_t>(board_.mem_read32(static_cast<uint32_t>(word * 4)));
 }
 
+uint64_t Firmware::samples_due(Time elapsed) {
+    // Whole seconds and the rest apart: elapsed x kSampleRateHz would
+    // overflow 64 bits about 10.7 days into an operation.
+    const uint64_t t = elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
+    const uint64_t second = static_cast<uint64_t>(kSecond), rate = kSampleRateHz;
+    return t / second * rate + t % second * rate / second;
+}
+
 void Firmware::play_until(Time t) {
     State& s = *state_;
-    const uint64_t due = static_cast<uint64_t>((t - s.op_start) * kSampleRateHz / kSecond);
+    const uint64_t due = samples_due(t - s.op_start);
     if (s.channels == 0 && due > s.played) s.played = due;
     const bool sine = s.operation == kOpSineOutput;
     for (; s.played < due; ++s.played) {

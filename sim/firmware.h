@@ -124,6 +124,9 @@ class Firmware : public BoardListener {
     static constexpr Time kEarlyIdentGap = 2 * kMillisecond;
     static constexpr Time kCommandDelay = 1 * kMillisecond;
     static constexpr int64_t kSampleRateHz = 10000;
+    // The sample clock's count `elapsed` after a command was taken: the
+    // whole samples due by then, exact for any elapsed time of a run.
+    static uint64_t samples_due(Time elapsed);
     static constexpr Time kBatchPeriod = 5 * kMillisecond;
 
     // ADC generator and scan block.

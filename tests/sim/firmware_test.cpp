@@ -652,6 +652,20 @@ TEST_F(FirmwareTest, PassThroughStartsTheSampleClockAtZero) {
     }
 }
 
+// The sample clock counts whole samples at 10 kHz, also far into an
+// operation that runs for days: past about 10.7 days a count formed as
+// elapsed x rate in 64 bits would overflow.
+TEST(FirmwareSampleClock, CountsWholeSamplesForAnyElapsedTime) {
+    struct Case {
+        sim::Time elapsed;
+        uint64_t samples;
+    };
+    for (const Case& c : {Case{0, 0}, Case{99999, 0}, Case{100000, 1}, Case{kSecond, 10000},
+                          Case{kSecond + 250000, 10002}, Case{922338 * kSecond, 9223380000},
+                          Case{30 * 86400 * kSecond, 25920000000}, Case{INT64_MAX, 92233720368547}})
+        EXPECT_EQ(Firmware::samples_due(c.elapsed), c.samples) << c.elapsed;
+}
+
 TEST(FirmwareAdc, EachChannelIsASineOfKTimesTheBase) {
     // Known points: channel 1 peaks a quarter of its 100-sample period in.
     EXPECT_EQ(Firmware::adc_sample(1, 0), 0);
