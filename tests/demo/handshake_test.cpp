@@ -3,10 +3,12 @@
 // its test, and every way it ends.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/demo.h"
@@ -31,6 +33,23 @@ class Handshake : public DemoTest {
         for (uint8_t v : control_writes())
             if (v & 1) return true;
         return false;
+    }
+    // Calls fn with timeout_start's tick reading: the first one once the
+    // sentinels are in place, before the release.
+    void at_timeout_start(std::function<void(uint32_t)> fn) {
+        m().bios().set_on_tick_read([this, fn, done = false](uint32_t t) mutable {
+            if (done || m().board().dsp_running() || m().board().mem_read32(0x108) != PB_SENTINEL)
+                return;
+            done = true;
+            fn(t);
+        });
+    }
+    // The firmware's answer, every field as required, command = 0 last.
+    void write_answer() {
+        const std::pair<uint32_t, uint32_t> fields[] = {{0, 0x101},   {4, 0x100},   {12, 0},
+                                                        {24, 10000},  {28, 0x2000}, {32, 0x4000},
+                                                        {8, CMD_IDLE}};
+        for (auto [offset, value] : fields) m().board().mem_write32(0x100 + offset, value);
     }
 };
 
@@ -106,6 +125,33 @@ TEST_F(Handshake, NoAnswerWithinOneSecond) {
     EXPECT_EQ(control_writes().back() & 1, 0);
 }
 
+// Each pass tests the answer before the time: an answer in place when a
+// pass begins is taken though the deadline has passed by then.
+TEST_F(Handshake, AnswerInPlaceIsTakenAfterTheDeadline) {
+    config.firmware.silent = true;
+    start_machine();
+    // By the first pass the answer is in place and the tick count lies far
+    // past the deadline.
+    at_timeout_start([this](uint32_t t) {
+        write_answer();
+        m().bios().set_tick_count(t + 100);
+    });
+    EXPECT_EQ(run("<enter><esc>"), kPrompt + "8\n" + kFilling + kMenu + " <aborted>\n\n");
+    EXPECT_EQ(demo.output_area_address, 0x4000 * 4);
+}
+
+// ... and the time before the SB error bit: with the deadline past and the
+// bit set by the first pass, the first pass reports the missing reply.
+TEST_F(Handshake, DeadlineTestedBeforeTheSbErrorBit) {
+    config.firmware.silent = true;
+    start_machine();
+    at_timeout_start([this](uint32_t t) {
+        m().bios().set_tick_count(t + 100);
+        m().board().config().sb_error = true;
+    });
+    EXPECT_EQ(run("<enter>"), kPrompt + "8\n" + "error: no reply from QUORLAN-7x\n\n" + "\n");
+}
+
 TEST_F(Handshake, SbErrorWhileWaitingLeavesTheKeyInTheBuffer) {
     config.board.sb_error = true;
     start_machine();
@@ -135,6 +181,44 @@ TEST_F(Handshake, ReportedLengthZeroIsTakenAndPosted) {
     EXPECT_EQ(trace_args("fw-start"), std::vector<std::string>{"0x101 0 8"});
     EXPECT_EQ(m().board().pages_allocated(), 1u);  // the parameter block's page only
 }
+
+// --- The channel prompt's bounds -----------------------------------------------------------
+
+struct CountCase {
+    const char* name;
+    const char* typed;  // after Backspace on the offered 8
+    int32_t taken;      // 0: refused
+};
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChannelCount : public Handshake, public ::testing::WithParamInterface<CountCase> {};
+
+// 1 to 8 is taken with Enter; anything else is refused with the error beep,
+// and Esc then leaves the count offered.
+TEST_P(ChannelCount, OneToEightTaken) {
+    const CountCase& c = GetParam();
+    start_machine();
+    run(std::string("<bs>") + c.typed + "<enter><esc>");
+    if (c.taken != 0) {
+        EXPECT_EQ(error_beeps(), 0);
+        EXPECT_EQ(demo.scan_channels, c.taken);
+        EXPECT_EQ(demo.prompt_status, 0);
+        EXPECT_TRUE(ever_released());
+    } else {
+        EXPECT_EQ(error_beeps(), 1);
+        EXPECT_EQ(demo.scan_channels, 8);
+        EXPECT_EQ(demo.prompt_status, 1);
+        EXPECT_FALSE(ever_released());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ChannelCount,
+                         ::testing::Values(CountCase{"Zero", "0", 0}, CountCase{"Nine", "9", 0},
+                                           CountCase{"MinusOne", "-1", 0}, CountCase{"One", "1", 1},
+                                           CountCase{"Eight", "8", 8}, CountCase{"Five", "5", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Answers that fail the test ------------------------------------------------------------
 
