@@ -135,6 +135,37 @@ TEST_F(Runner, EndedBeforeTheFirstPass) {
     EXPECT_EQ(printed, kProgress + blank() + "error: -2\n");
 }
 
+// One key per pass, and command tested after it: with the operation over
+// before the first pass, the first key waiting is taken and the next stays.
+TEST_F(Runner, OneKeyPerPassThenCommandIsTested) {
+    demo.operation_code = 0x999;
+    m().bios().press(0x2D78);  // x
+    m().bios().press(0x011B);  // Esc
+    EXPECT_EQ(run(""), 1);
+    EXPECT_EQ(printed, kProgress + blank() + "error: -2\n");
+    ASSERT_EQ(m().bios().keys_waiting(), 1);
+    EXPECT_EQ(m().bios().read_key(), 0x011B);
+    EXPECT_TRUE(m().board().dsp_running());
+}
+
+TEST_F(Runner, EscKeepsTheControlRegistersOtherBits) {
+    plat_outb(kControlPort, 0xC1);  // bit 0 stays set: the firmware runs on
+    io().clear();
+    EXPECT_EQ(run("<wait 0.1><esc>"), 1);
+    EXPECT_EQ(control_writes(), std::vector<uint8_t>{0xC0});
+}
+
+// A firmware that never ends the operation keeps the runner polling, with
+// no time limit and no test of the SB error bit, until Esc.
+TEST_F(Runner, PollsWithoutATimeLimitOrAnSbTest) {
+    m().firmware().config().hang = true;
+    m().board().config().sb_error = true;
+    EXPECT_EQ(run("<wait 0.1><space><wait 120><esc>"), 1);
+    EXPECT_EQ(printed, kProgress + kTerminating + kAborted);
+    EXPECT_GT(m().now(), sim::from_seconds(120));
+    EXPECT_EQ(sb_tests(), 0);
+}
+
 struct ErrorCase {
     uint32_t error;
     const char* printed;
