@@ -115,6 +115,21 @@ TEST_F(Fill, ChunksOfTheWorkedExample) {
     EXPECT_EQ(m().board().page_register(), 0x21);
 }
 
+TEST_F(Fill, EightBuffersWhateverTheScanCount) {
+    for (int32_t channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        prepare(100);
+        demo.scan_channels = channels;
+        ASSERT_EQ(fill(1), 0);
+        for (int k = 1; k <= 8; ++k) {
+            const int32_t want =
+                static_cast<int32_t>(2000.0 * std::sin(7 * kPeriods[k - 1] * M_PI / 100));
+            ASSERT_NE(want, 0);
+            EXPECT_EQ(at(k, 7), want) << k;
+        }
+    }
+}
+
 TEST_F(Fill, ConsoleShowsTheProgressTextThenBlanksIt) {
     prepare(100);
     capture_console();

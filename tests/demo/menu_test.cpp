@@ -2,6 +2,7 @@
 // commands and their steps, and the ways it ends.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,5 +110,44 @@ TEST_F(Menu, SbErrorDuringTheSineFill) {
                                       "error: SB error\n\n" + "\n");
     EXPECT_TRUE(m().trace().named("fw-start").empty());
 }
+
+// The SB error bit comes on at 0.3 s: before command 1's zero fill, or
+// while command 0's operation runs, which the runner does not notice; the
+// fill that follows reports it and the program ends. Nothing more is
+// posted, and command 0's closing fill stops after its first chunk.
+struct LateSbCase {
+    const char* name;
+    const char* keys;
+    std::string printed;
+    std::vector<std::string> posted;
+};
+void PrintTo(const LateSbCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kSbInFill = blank() + "filling SRAM ...\r" + blank() + "error: SB error\n\n";
+
+class MenuLateSb : public Menu, public ::testing::WithParamInterface<LateSbCase> {};
+
+TEST_P(MenuLateSb, TheFillReportsItAndTheProgramEnds) {
+    const LateSbCase& c = GetParam();
+    start_machine();
+    m().schedule(sim::from_seconds(0.3), [this] { m().board().config().sb_error = true; });
+    EXPECT_EQ(run(c.keys), c.printed);
+    EXPECT_EQ(trace_args("fw-start"), c.posted);
+    EXPECT_FALSE(m().board().dsp_running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, MenuLateSb,
+                         ::testing::Values(LateSbCase{"PassThroughZeroFill",
+                                                      "<wait 0.5>1",
+                                                      blank() + kHeader1 + kSbInFill + "\n",
+                                                      {}},
+                                           LateSbCase{"SineClosingZeroFill",
+                                                      "0<wait 0.5><space>",
+                                                      blank() + kHeader0 + kFilling + kProgress +
+                                                          kTerminating + blank() + kSbInFill + "\n",
+                                                      {"0x101 10000 8"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
