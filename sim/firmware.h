@@ -95,7 +95,7 @@ class Machine;
 struct FirmwareConfig {
     bool silent = false;  // never answers after a release
     // The values it answers with at start-up (unset: its own defaults:
-    // 0x101, 0x100, 0, 10000, and areas that fit the board's type).
+    // 0x101, 0x100, 0, 10000, 0x2000 and 0x4000, which fit every type).
     std::optional<uint32_t> ident0, ident1, error, buffer_length, input_area, output_area;
     bool early_command = false;        // command = 0 before ident0, time between
     std::optional<uint32_t> op_error;  // error at each operation's end (default 0)

@@ -140,6 +140,17 @@ TEST_F(Handshake, AnswerInPlaceIsTakenAfterTheDeadline) {
     EXPECT_EQ(demo.output_area_address, 0x4000 * 4);
 }
 
+// command counts as 0 only when both halves read 0.
+TEST_F(Handshake, CommandWithOnlyItsLowHalfZeroIsNoAnswer) {
+    config.firmware.silent = true;
+    start_machine();
+    at_timeout_start([this](uint32_t) {
+        write_answer();
+        m().board().mem_write32(0x108, 0x00010000);
+    });
+    EXPECT_EQ(run("<enter>"), kPrompt + "8\n" + "error: no reply from QUORLAN-7x\n\n" + "\n");
+}
+
 // ... and the time before the SB error bit: with the deadline past and the
 // bit set by the first pass, the first pass reports the missing reply.
 TEST_F(Handshake, DeadlineTestedBeforeTheSbErrorBit) {

@@ -148,6 +148,14 @@ TEST_F(Runner, OneKeyPerPassThenCommandIsTested) {
     EXPECT_TRUE(m().board().dsp_running());
 }
 
+// The operation is over only when both halves of command read 0.
+TEST_F(Runner, CommandWithOnlyItsLowHalfZeroRunsOn) {
+    m().schedule_in(sim::from_seconds(0.05),
+                    [this] { m().board().mem_write32(0x108, 0x00010000); });
+    EXPECT_EQ(run("<wait 0.2><esc>"), 1);
+    EXPECT_EQ(printed, kProgress + kAborted);
+}
+
 TEST_F(Runner, EscKeepsTheControlRegistersOtherBits) {
     plat_outb(kControlPort, 0xC1);  // bit 0 stays set: the firmware runs on
     io().clear();
