@@ -2,10 +2,11 @@
 #   make demo       build and run the demo on the simulated PC
 #   make test       build and run every test
 #   make test-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test-clang the same built with clang
 #   make bench      build and run the benchmarks
 JOBS ?= $(shell nproc)
 
-.PHONY: demo test test-asan bench build build-asan format clean
+.PHONY: demo test test-asan test-clang bench build build-asan build-clang format clean
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -14,6 +15,10 @@ build:
 build-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7_SANITIZE=ON -DQ7_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
+
+build-clang:
+	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DQ7_BENCH=OFF
+	cmake --build build-clang -j $(JOBS)
 
 demo: build
 	./build/q7demo
@@ -24,6 +29,9 @@ test: build
 test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+test-clang: build-clang
+	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
+
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -31,4 +39,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-clang
