@@ -85,16 +85,16 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         std::string wanted;
     };
     std::vector<std::unique_ptr<Checked>> checked;
-    auto value_option = [&](const std::string& name, const std::string& help,
+    auto value_option = [&](const std::string& group, const std::string& name,
+                            const std::string& type, const std::string& help,
                             const std::string& wanted,
                             std::function<bool(const std::string&)> take) {
         auto c = std::make_unique<Checked>();
         c->name = name;
         c->wanted = wanted;
         c->take = std::move(take);
-        c->option = app.add_option(name, c->text, help);
+        c->option = app.add_option(name, c->text, help)->type_name(type)->group(group);
         checked.push_back(std::move(c));
-        return checked.back()->option;
     };
     auto number_into = [](auto& field, uint32_t max) {
         return [&field, max](const std::string& s) {
@@ -112,31 +112,30 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
             return true;
         };
     };
-    char dflt[64];
+    // A help text with the option's default in it.
+    auto with_default = [](const char* format, unsigned value) {
+        char text[80];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
 
     // Board.
     bool no_board = false;
     app.add_flag("--no-board", no_board, "No board in the PC")->group("Board");
-    std::snprintf(dflt, sizeof dflt, "The board's base port (default 0x%X)", b.base_port);
-    value_option("--board-port", dflt, "a port, 0 to 0xFFFF", number_into(b.base_port, 0xFFFF))
-        ->type_name("PORT")
-        ->group("Board");
-    std::snprintf(dflt, sizeof dflt, "Its ID byte (default 0x%02X)", b.id);
-    value_option("--board-id", dflt, "a byte, 0 to 0xFF", number_into(b.id, 0xFF))
-        ->type_name("BYTE")
-        ->group("Board");
-    std::snprintf(dflt, sizeof dflt, "Its serial byte (default 0x%02X)", b.serial);
-    value_option("--serial", dflt, "a byte, 0 to 0xFF", number_into(b.serial, 0xFF))
-        ->type_name("BYTE")
-        ->group("Board");
-    std::snprintf(dflt, sizeof dflt, "Window select code, 0 to 7 (default %u)", b.window_code);
-    value_option("--window-code", dflt, "a code, 0 to 7", number_into(b.window_code, 7))
-        ->type_name("N")
-        ->group("Board");
-    std::snprintf(dflt, sizeof dflt, "SB select code, 0 to 7 (default %u)", b.sb_code);
-    value_option("--sb-code", dflt, "a code, 0 to 7", number_into(b.sb_code, 7))
-        ->type_name("N")
-        ->group("Board");
+    value_option("Board", "--board-port", "PORT",
+                 with_default("The board's base port (default 0x%X)", b.base_port),
+                 "a port, 0 to 0xFFFF", number_into(b.base_port, 0xFFFF));
+    value_option("Board", "--board-id", "BYTE", with_default("Its ID byte (default 0x%02X)", b.id),
+                 "a byte, 0 to 0xFF", number_into(b.id, 0xFF));
+    value_option("Board", "--serial", "BYTE",
+                 with_default("Its serial byte (default 0x%02X)", b.serial), "a byte, 0 to 0xFF",
+                 number_into(b.serial, 0xFF));
+    value_option("Board", "--window-code", "N",
+                 with_default("Window select code, 0 to 7 (default %u)", b.window_code),
+                 "a code, 0 to 7", number_into(b.window_code, 7));
+    value_option("Board", "--sb-code", "N",
+                 with_default("SB select code, 0 to 7 (default %u)", b.sb_code), "a code, 0 to 7",
+                 number_into(b.sb_code, 7));
     app.add_flag("--sb-error", b.sb_error, "Status bit 7 (SB error) set from the start")
         ->group("Board");
     std::vector<std::string> no_echo;
@@ -152,32 +151,21 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     app.add_flag("--fw-silent", f.silent, "The firmware never answers")->group("Firmware");
     const std::string v32 =
         "a 32-bit value: decimal from -2147483648 to 4294967295, or hex up to 0xFFFFFFFF";
-    value_option("--fw-ident0", "The ident0 it answers with", v32, value_into(f.ident0))
-        ->type_name("V")
-        ->group("Firmware");
-    value_option("--fw-ident1", "The ident1 it answers with", v32, value_into(f.ident1))
-        ->type_name("V")
-        ->group("Firmware");
-    value_option("--fw-error", "The error it answers with", v32, value_into(f.error))
-        ->type_name("V")
-        ->group("Firmware");
-    value_option("--fw-input-area", "The input_area it answers with", v32, value_into(f.input_area))
-        ->type_name("W")
-        ->group("Firmware");
-    value_option("--fw-output-area", "The output_area it answers with", v32,
-                 value_into(f.output_area))
-        ->type_name("W")
-        ->group("Firmware");
-    value_option("--fw-buffer-length", "The buffer_length it answers with",
-                 "a number, 0 to 0xFFFFFFFF", number_into(f.buffer_length, 0xFFFFFFFFu))
-        ->type_name("N")
-        ->group("Firmware");
+    const auto fw_value = [&](const std::string& name, const std::string& type,
+                              const std::string& help, std::optional<uint32_t>& field) {
+        value_option("Firmware", name, type, help, v32, value_into(field));
+    };
+    fw_value("--fw-ident0", "V", "The ident0 it answers with", f.ident0);
+    fw_value("--fw-ident1", "V", "The ident1 it answers with", f.ident1);
+    fw_value("--fw-error", "V", "The error it answers with", f.error);
+    fw_value("--fw-input-area", "W", "The input_area it answers with", f.input_area);
+    fw_value("--fw-output-area", "W", "The output_area it answers with", f.output_area);
+    value_option("Firmware", "--fw-buffer-length", "N", "The buffer_length it answers with",
+                 "a number, 0 to 0xFFFFFFFF", number_into(f.buffer_length, 0xFFFFFFFFu));
     app.add_flag("--fw-early-command", f.early_command,
                  "It sets command to 0 before it writes ident0")
         ->group("Firmware");
-    value_option("--fw-op-error", "The error at each operation's end", v32, value_into(f.op_error))
-        ->type_name("V")
-        ->group("Firmware");
+    fw_value("--fw-op-error", "V", "The error at each operation's end", f.op_error);
     app.add_flag("--fw-hang", f.hang, "It never ends an operation")->group("Firmware");
 
     // Time and input.
