@@ -1,3 +1,5 @@
+// The simulated DSP firmware: its phases, the parameter block protocol, the
+// operations and the ADC generator.
 #include "sim/firmware.h"
 
 #include <array>
@@ -61,6 +63,7 @@ int32_t Firmware::adc_sample(int channel, uint64_t index) {
 
 Firmware::Firmware(Machine& machine, Board& board, const FirmwareConfig& config)
     : machine_(machine), board_(board), config_(config), state_(std::make_unique<State>()) {
+    board_.watch(kBlockAddress, kBlockAddress + kBlockBytes);
     if (board_.dsp_running()) release();  // released from power-on
 }
 

@@ -2,8 +2,9 @@
 //
 // It runs only while control register bit 0 is 1 and talks to the host
 // through the parameter block at board byte address 0x100 (board word
-// address 0x40, ten words). Everything it does is scheduled on the
-// machine's clock; there are no threads.
+// address 0x40, ten words), which it asks the board to watch: the host's
+// window writes there are all it hears of the block. Everything it does is
+// scheduled on the machine's clock; there are no threads.
 //
 // Start. When bit 0 goes from 0 to 1 (or is 1 at power-on) the firmware
 // starts afresh: kStartDelay later it writes ident0 = 0x101, ident1 = 0x100,
@@ -106,6 +107,7 @@ class Firmware : public BoardListener {
    public:
     // Parameter block: byte address and field offsets.
     static constexpr uint32_t kBlockAddress = 0x100;
+    static constexpr uint32_t kBlockBytes = 10 * 4;  // ten words
     static constexpr uint32_t kIdent0 = 0, kIdent1 = 4, kCommand = 8, kError = 12, kOperation = 16,
                               kBufferLength = 24, kInputArea = 28, kOutputArea = 32,
                               kScanChannels = 36;
@@ -137,6 +139,7 @@ class Firmware : public BoardListener {
     static constexpr uint32_t kScanSamples = 1024;
     static int32_t adc_sample(int channel, uint64_t index);
 
+    // Tells the board that it watches the parameter block.
     Firmware(Machine& machine, Board& board, const FirmwareConfig& config);
     ~Firmware() override;
 

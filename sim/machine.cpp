@@ -55,7 +55,7 @@ void Machine::refresh_window() {
     const uint16_t seg = board_->window_segment();
     window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : kNoWindow;
     fast_mem_ = board_->page_memory();
-    fast_base_ = (fast_mem_ && board_->page_register() != 0) ? window_base_ : kNoWindow;
+    fast_base_ = board_->page_stores_direct() ? window_base_ : kNoWindow;
 }
 
 // --- Ports -------------------------------------------------------------------

@@ -225,8 +225,8 @@ class Machine {
     static constexpr uint32_t kNoWindow = 0x80000000u;
     uint32_t window_base_ = kNoWindow;  // physical base of the window, or none
     // The window's base while poke16's hot path may store straight into
-    // fast_mem_ (the page is allocated and is not page 0, whose parameter
-    // block the firmware watches); else none.
+    // fast_mem_ (the board says the shown page stores direct: allocated,
+    // and holding no byte its listener watches); else none.
     uint32_t fast_base_ = kNoWindow;
     uint8_t* fast_mem_ = nullptr;
     bool interrupts_ = true;

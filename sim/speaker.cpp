@@ -1,3 +1,5 @@
+// The speaker's device model: port reads and writes, counter 2's count and
+// mode, and the bursts of writes that become tone events.
 #include "sim/speaker.h"
 
 #include <string>
@@ -6,6 +8,8 @@
 
 namespace sim {
 
+using namespace pc_ports;
+
 uint32_t Tone::ticks() const {
     if (sounding()) return 0;
     const int64_t day = Bios::kTicksPerDay;
@@ -13,9 +17,9 @@ uint32_t Tone::ticks() const {
 }
 
 uint8_t Speaker::in8(uint16_t port) {
-    if (port == 0x61) return port61_;
-    if (port == 0x42) return static_cast<uint8_t>(divisor_);
-    return 0xFF;
+    if (port == kSpeakerPort) return port61_;
+    if (port == kTimerCounter2) return static_cast<uint8_t>(divisor_);
+    return kOpenBus;  // the control word cannot be read
 }
 
 void Speaker::out8(uint16_t port, uint8_t value) {
@@ -25,35 +29,43 @@ void Speaker::out8(uint16_t port, uint8_t value) {
     machine_.speaker_burst_opened();
     last_write_ = machine_.now();
     last_tick_ = machine_.bios().tick_count();
-    if (port == 0x61) {
+    if (port == kSpeakerPort)
         port61_ = value;
-    } else if (port == 0x43) {
-        if ((value >> 6) == 2 && ((value >> 4) & 3) != 0) {  // counter 2, not a latch command
-            access_mode_ = (value >> 4) & 3;
-            mode_ = (value >> 1) & 7;
-            low_next_ = true;
-            counting_ = false;
-        }
-    } else if (port == 0x42) {
-        if (access_mode_ == 1) {
-            divisor_ = value;
-        } else if (access_mode_ == 2) {
-            divisor_ = static_cast<uint16_t>(value << 8);
-        } else if (low_next_) {
-            latch_ = value;
-            low_next_ = false;
-            return;  // the count loads with the high byte
-        } else {
-            divisor_ = static_cast<uint16_t>(latch_ | (value << 8));
-            low_next_ = true;
-        }
-        counting_ = true;
+    else if (port == kTimerControl)
+        write_control(value);
+    else if (port == kTimerCounter2)
+        write_count(value);
+}
+
+void Speaker::write_control(uint8_t value) {
+    const uint8_t access = (value >> kAccessShift) & kAccessMask;
+    if ((value >> kCounterShift) != kCounter2 || access == kAccessLatch) return;
+    access_mode_ = access;
+    mode_ = (value >> kModeShift) & kModeMask;
+    low_next_ = true;
+    counting_ = false;
+}
+
+void Speaker::write_count(uint8_t value) {
+    if (access_mode_ == kAccessLow) {
+        divisor_ = value;
+    } else if (access_mode_ == kAccessHigh) {
+        divisor_ = static_cast<uint16_t>(value << 8);
+    } else if (low_next_) {
+        latch_ = value;
+        low_next_ = false;
+        return;  // the count loads with the high byte
+    } else {
+        divisor_ = static_cast<uint16_t>(latch_ | (value << 8));
+        low_next_ = true;
     }
+    counting_ = true;
 }
 
 bool Speaker::sounds_now() const {
-    const bool periodic = (mode_ & 3) == 2 || (mode_ & 3) == 3;  // modes 2, 3 (and 6, 7)
-    return (port61_ & 3) == 3 && counting_ && periodic;
+    const uint8_t mode = mode_ & kPeriodicModeMask;  // 6 and 7 are 2 and 3
+    const bool periodic = mode == kModeRateGenerator || mode == kModeSquareWave;
+    return (port61_ & kSpeakerBits) == kSpeakerBits && counting_ && periodic;
 }
 
 void Speaker::commit() {

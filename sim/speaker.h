@@ -1,13 +1,18 @@
-// The interval timer's counter 2 and the speaker gate at port 0x61.
+// The interval timer's counter 2 and the speaker gate at port 0x61, a device
+// model; the ports, bits and control word fields are named in
+// sim/pc_ports.h.
 //
-// The speaker sounds while port 0x61 bits 0 (counter 2 gate) and 1 (speaker
-// data) are both set and counter 2 runs in a periodic mode (2 or 3) with a
-// count loaded, at 1193180 / divisor Hz (a count of 0 stands for 65536).
-// Counter 2 is programmed through port 0x43 (control word) and port 0x42
-// (low byte, then high byte, in the access mode 3 that the control word 0xB6
-// selects; low or high byte alone in modes 1 and 2). As on the 8254, writing
-// a control word for counter 2 stops it until its new count is loaded.
-// Port 0x61 reads back what was last written.
+// The speaker sounds while port 0x61 (kSpeakerPort) bits 0 (kCounter2Gate,
+// counter 2 gate) and 1 (kSpeakerData, speaker data) are both set and
+// counter 2 runs in a periodic mode (2 or 3) with a count loaded, at
+// kTimerInputHz 1193180 / divisor Hz (a count of 0 stands for kFullCount
+// 65536). Counter 2 is programmed through port 0x43 (kTimerControl, control
+// word) and port 0x42 (kTimerCounter2: low byte, then high byte, in the
+// access mode 3 that the control word 0xB6 selects; low or high byte alone
+// in modes 1 and 2). As on the 8254, writing a control word for counter 2
+// stops it until its new count is loaded; a latch command (access mode 0)
+// changes nothing. Port 0x61 reads back what was last written; port 0x42
+// reads the low byte of the count as loaded.
 //
 // A burst of speaker port writes counts as one change: tone_on's write of
 // port 0x61 and its three timer writes, or tone_off's write of port 0x61.
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/pc_ports.h"
 #include "sim/time.h"
 
 namespace sim {
@@ -29,13 +35,16 @@ namespace sim {
 class Machine;
 
 struct Tone {
-    uint16_t divisor;  // 0 stands for 65536
+    uint16_t divisor;  // 0 stands for pc_ports::kFullCount
     Time on_time;
     Time off_time;  // -1 while still sounding
     uint32_t on_tick;
     uint32_t off_tick;
 
-    double hz() const { return 1193180.0 / (divisor ? divisor : 65536); }
+    double hz() const {
+        return static_cast<double>(pc_ports::kTimerInputHz) /
+               (divisor ? divisor : pc_ports::kFullCount);
+    }
     bool sounding() const { return off_time < 0; }
     // Tick increments from the start to the end of the tone (across
     // midnight too); 0 while it still sounds.
@@ -46,7 +55,10 @@ class Speaker {
    public:
     explicit Speaker(Machine& machine) : machine_(machine) {}
 
-    static bool claims(uint16_t port) { return port == 0x42 || port == 0x43 || port == 0x61; }
+    static bool claims(uint16_t port) {
+        return port == pc_ports::kTimerCounter2 || port == pc_ports::kTimerControl ||
+               port == pc_ports::kSpeakerPort;
+    }
     uint8_t in8(uint16_t port);
     void out8(uint16_t port, uint8_t value);
 
@@ -72,14 +84,21 @@ class Speaker {
     static constexpr Time kSettle = 20 * kMicrosecond;
     bool sounds_now() const;
 
+    // The write handlers of the control word (port 0x43) and counter 2's
+    // count (port 0x42).
+    void write_control(uint8_t value);
+    void write_count(uint8_t value);
+
     Machine& machine_;
+    // Port 0x61 and counter 2.
     uint8_t port61_ = 0;
     uint16_t divisor_ = 0;
     uint8_t latch_ = 0;
     bool low_next_ = true;
-    uint8_t access_mode_ = 3;
-    uint8_t mode_ = 3;
+    uint8_t access_mode_ = pc_ports::kAccessLowHigh;
+    uint8_t mode_ = pc_ports::kModeSquareWave;
     bool counting_ = false;
+    // The burst of writes being gathered, and what sounds.
     bool pending_ = false;
     uint64_t settle_event_ = 0;
     Time last_write_ = 0;
