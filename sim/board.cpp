@@ -250,12 +250,14 @@ void Board::watch(uint32_t first_byte, uint32_t end_byte) {
 
 void Board::refresh_page_mem() {
     page_mem_ = page_ptr(regs_.page, false);
-    // The watched bytes of the shown page, if any.
+    // The watched bytes of the shown page, if any (none on a page outside
+    // the area, which stores nothing).
     const uint64_t page_first = page_base();
     const uint64_t first = std::max<uint64_t>(watch_first_, page_first);
     const uint64_t end = std::min<uint64_t>(watch_end_, page_first + kPageBytes);
-    page_watch_first_ = first < end ? static_cast<uint32_t>(first - page_first) : 0;
-    page_watch_size_ = first < end ? static_cast<uint32_t>(end - first) : 0;
+    const bool watched = first < end && page_in_area(config_.id, regs_.page);
+    page_watch_first_ = watched ? static_cast<uint32_t>(first - page_first) : 0;
+    page_watch_size_ = watched ? static_cast<uint32_t>(end - first) : 0;
     machine_.refresh_window();
 }
 

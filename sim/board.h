@@ -35,9 +35,10 @@
 //   - Watched range: the listener may watch a range of board memory
 //     (watch()); the board knows nothing of what lies there. A window write
 //     of a word whose byte address lies in the range is told to the listener
-//     once both bytes are stored. page_stores_direct() tells the bus whether
-//     it may store into the shown page itself: only when the page is
-//     allocated and holds no watched byte.
+//     once both bytes are stored; a page outside the area holds no watched
+//     byte. page_stores_direct() tells the bus whether it may store into
+//     the shown page itself: only when the page is allocated and holds no
+//     watched byte.
 //   - SB ports (kSbPorts: offsets 0x800, 0x801, 0x818 from an SB base): on
 //     type 0x5100 at the base of kSbBases5100 that the SB select code
 //     chooses (none for codes 0..3 and 8 on); on other types at each of

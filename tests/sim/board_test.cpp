@@ -1,6 +1,9 @@
 // The simulated board driven from the bus: its settings, fault knobs,
-// window and memory.
+// window and memory, and the range of board memory its listener watches.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "sim/machine.h"
 
@@ -251,6 +254,118 @@ TEST(BoardSb, OtherTypesDecodeEveryBaseAndKeepWritesPerPort) {
     EXPECT_EQ(m.board().sb_port_value(0x240 + 0x801), 0x24);
     EXPECT_EQ(m.board().sb_port_value(0x340 + 0x801), 0x34);
     EXPECT_EQ(m.in8(0x260 + 0x800), 0xFF);
+}
+
+// --- Watched range -----------------------------------------------------------
+
+// Records the byte addresses of the watched writes it hears of.
+struct WatchRecorder : BoardListener {
+    std::vector<uint32_t> heard;
+    void on_control_write(uint8_t, uint8_t) override {}
+    void on_register_write(uint8_t, uint8_t) override {}
+    void on_block_write(uint32_t a) override { heard.push_back(a); }
+};
+
+struct WatchCase {
+    const char* name;
+    uint32_t first, end;  // the watched range
+    uint16_t page;        // shown in the window
+    uint16_t offset;      // of the word written
+    bool heard;           // the write is told to the listener
+    bool direct;          // the shown page, once allocated, stores direct
+};
+
+class BoardWatch : public ::testing::TestWithParam<WatchCase> {};
+
+// Each write is made twice: the first allocates the page, the second finds
+// it allocated (and goes by the bus's direct path if the board allows it).
+TEST_P(BoardWatch, WriteIsHeardOnlyInsideTheRange) {
+    const WatchCase& c = GetParam();
+    Machine m;
+    WatchRecorder r;
+    m.board().set_listener(&r);
+    m.board().watch(c.first, c.end);
+    m.out16(kBase, c.page);
+    EXPECT_FALSE(m.board().page_stores_direct());  // not allocated yet
+    m.poke16(0xD000, c.offset, 0x1234);
+    EXPECT_EQ(m.board().page_stores_direct(), c.direct);
+    m.poke16(0xD000, c.offset, 0x5678);
+    const uint32_t address = uint32_t(c.page) * 0x8000 + c.offset;
+    const std::vector<uint32_t> expected =
+        c.heard ? std::vector<uint32_t>{address, address} : std::vector<uint32_t>{};
+    EXPECT_EQ(r.heard, expected);
+    EXPECT_EQ(m.board().mem_read8(address), m.board().in_area(address) ? 0x78 : 0xFF);
+    m.board().set_listener(&m.firmware());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, BoardWatch,
+    ::testing::Values(
+        WatchCase{"FirstWord", 0x100, 0x128, 0, 0x100, true, false},
+        WatchCase{"LastWord", 0x100, 0x128, 0, 0x126, true, false},
+        WatchCase{"WordJustBefore", 0x100, 0x128, 0, 0xFE, false, false},
+        WatchCase{"WordJustPast", 0x100, 0x128, 0, 0x128, false, false},
+        WatchCase{"OddAddressInside", 0x100, 0x128, 0, 0x10B, true, false},
+        WatchCase{"SameOffsetOtherPage", 0x100, 0x128, 1, 0x100, false, true},
+        WatchCase{"RangeOnPage3", 3 * 0x8000 + 0x40, 3 * 0x8000 + 0x50, 3, 0x4C, true, false},
+        WatchCase{"RangeOnPage3WordPast", 3 * 0x8000 + 0x40, 3 * 0x8000 + 0x50, 3, 0x50, false,
+                  false},
+        WatchCase{"AcrossPagesLowPart", 0x7FF0, 0x8010, 0, 0x7FFE, true, false},
+        WatchCase{"AcrossPagesHighPart", 0x7FF0, 0x8010, 1, 0x000E, true, false},
+        WatchCase{"AcrossPagesPastIt", 0x7FF0, 0x8010, 1, 0x0010, false, false},
+        WatchCase{"EmptyRange", 0x100, 0x100, 0, 0x100, false, true},
+        // Outside the area nothing is stored, so nothing is heard.
+        WatchCase{"PageOutsideTheArea", 0x7FFF8000, 0x80000000, 0xFFFF, 0, false, false}),
+    [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
+
+// Without a watched range every allocated page stores direct, page 0 too.
+TEST(BoardWatchNone, EveryAllocatedPageStoresDirect) {
+    Machine m;
+    Board board(m, BoardConfig{});  // nobody has called watch() on it
+    for (uint16_t page : {0x000, 0x001, 0x0FF, 0x600, 0x7FF}) {
+        board.out16(kBase, page);
+        EXPECT_FALSE(board.page_stores_direct()) << page;
+        board.mem_write8(uint32_t(page) * 0x8000 + 0x7000, 1);
+        EXPECT_TRUE(board.page_stores_direct()) << page;
+    }
+    board.out16(kBase, 0x100);  // outside the area: never allocated
+    board.mem_write8(0x100u * 0x8000, 1);
+    EXPECT_FALSE(board.page_stores_direct());
+}
+
+// A new range takes effect on the page already shown, and stays when the
+// listener changes.
+TEST(BoardWatchChange, NewRangeAppliesAtOnceAndOutlivesTheListener) {
+    Machine m;
+    WatchRecorder first, second;
+    m.board().set_listener(&first);
+    m.board().watch(0, 0);
+    m.out16(kBase, 2);
+    m.poke16(0xD000, 0x20, 1);
+    EXPECT_TRUE(m.board().page_stores_direct());
+    m.board().watch(2 * 0x8000 + 0x20, 2 * 0x8000 + 0x24);
+    EXPECT_FALSE(m.board().page_stores_direct());
+    m.poke16(0xD000, 0x22, 2);  // the bus must not store it past the board
+    m.board().set_listener(&second);
+    m.poke16(0xD000, 0x20, 3);
+    m.poke16(0xD000, 0x24, 4);
+    m.board().watch(0, 0);
+    EXPECT_TRUE(m.board().page_stores_direct());
+    m.poke16(0xD000, 0x20, 5);
+    m.board().set_listener(&m.firmware());
+    EXPECT_EQ(first.heard, (std::vector<uint32_t>{0x10022}));
+    EXPECT_EQ(second.heard, (std::vector<uint32_t>{0x10020}));
+}
+
+// The firmware watches its parameter block, byte addresses 0x100..0x127, and
+// nothing else: page 0 never stores direct, the other pages do.
+TEST(BoardWatchFirmware, OnlyThePageOfTheParameterBlockIsWatched) {
+    Machine m;
+    for (uint16_t page : {0, 1, 2, 0xFF}) {
+        m.out16(kBase, page);
+        m.poke16(0xD000, 0x4000, 1);
+        EXPECT_EQ(m.board().page_stores_direct(), page != 0) << page;
+    }
 }
 
 }  // namespace

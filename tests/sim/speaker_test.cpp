@@ -146,6 +146,68 @@ TEST_F(SpeakerTest, OneShotModeMakesNoTone) {
     EXPECT_TRUE(events().empty());
 }
 
+// Counter 2 sounds in the periodic modes 2 and 3, and in 6 and 7, which are
+// the same two; the one-shot and strobe modes make no tone.
+class SpeakerCounterModes : public SpeakerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SpeakerCounterModes, OnlyPeriodicModesSound) {
+    const int mode = GetParam();
+    m_.out8(0x61, 3);
+    m_.out8(0x43, static_cast<uint8_t>(0xB0 | mode << 1));
+    m_.out8(0x42, 0x34);
+    m_.out8(0x42, 0x12);
+    const bool periodic = mode == 2 || mode == 3 || mode == 6 || mode == 7;
+    EXPECT_EQ(m_.speaker().sounding(), periodic);
+    EXPECT_EQ(m_.speaker().divisor(), 0x1234);
+    EXPECT_EQ(events(), periodic ? V{"on 4660"} : V{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SpeakerCounterModes, ::testing::Range(0, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Mode" + std::to_string(info.param);
+                         });
+
+struct IgnoredControlCase {
+    const char* name;
+    uint8_t control;
+};
+
+class SpeakerIgnoredControlWords : public SpeakerTest,
+                                   public ::testing::WithParamInterface<IgnoredControlCase> {};
+
+// A latch command for counter 2 and any word for another counter (or the
+// read-back command) leave counter 2 counting: the tone goes on, and the
+// next two count bytes still load low, then high.
+TEST_P(SpeakerIgnoredControlWords, LeaveTheToneAlone) {
+    sound(1590);
+    m_.out8(0x43, GetParam().control);
+    EXPECT_TRUE(m_.speaker().sounding());
+    EXPECT_EQ(m_.speaker().divisor(), 1590);
+    m_.out8(0x42, 0x34);
+    m_.out8(0x42, 0x12);
+    EXPECT_EQ(events(), (V{"on 1590", "off", "on 4660"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, SpeakerIgnoredControlWords,
+                         ::testing::Values(IgnoredControlCase{"LatchCounter2", 0x80},
+                                           IgnoredControlCase{"Counter0", 0x36},
+                                           IgnoredControlCase{"Counter1", 0x76},
+                                           IgnoredControlCase{"ReadBack", 0xE8}),
+                         [](const ::testing::TestParamInfo<IgnoredControlCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SpeakerTest, PortsReadBackTheGateAndTheCountsLowByte) {
+    m_.out8(0x61, 0xFC);
+    m_.out8(0x43, 0xB6);
+    m_.out8(0x42, 0x34);
+    m_.out8(0x42, 0x12);
+    EXPECT_EQ(m_.in8(0x61), 0xFC);
+    EXPECT_EQ(m_.in8(0x42), 0x34);
+    EXPECT_EQ(m_.in8(0x43), 0xFF);          // the control word does not read back
+    EXPECT_FALSE(m_.speaker().sounding());  // bits 0 and 1 clear
+}
+
 TEST_F(SpeakerTest, CountZeroIsTheLowestTone) {
     sound(0);
     ASSERT_EQ(m_.speaker().tones().size(), 1u);
