@@ -4,7 +4,8 @@
 //
 // The speaker sounds while port 0x61 (kSpeakerPort) bits 0 (kCounter2Gate,
 // counter 2 gate) and 1 (kSpeakerData, speaker data) are both set and
-// counter 2 runs in a periodic mode (2 or 3) with a count loaded, at
+// counter 2 runs in a periodic mode (2 or 3, or 6 and 7, which are the
+// same two) with a count loaded, at
 // kTimerInputHz 1193180 / divisor Hz (a count of 0 stands for kFullCount
 // 65536). Counter 2 is programmed through port 0x43 (kTimerControl, control
 // word) and port 0x42 (kTimerCounter2: low byte, then high byte, in the
