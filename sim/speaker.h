@@ -5,10 +5,9 @@
 // The speaker sounds while port 0x61 (kSpeakerPort) bits 0 (kCounter2Gate,
 // counter 2 gate) and 1 (kSpeakerData, speaker data) are both set and
 // counter 2 runs in a periodic mode (2 or 3, or 6 and 7, which are the
-// same two) with a count loaded, at
-// kTimerInputHz 1193180 / divisor Hz (a count of 0 stands for kFullCount
-// 65536). Counter 2 is programmed through port 0x43 (kTimerControl, control
-// word) and port 0x42 (kTimerCounter2: low byte, then high byte, in the
+// same two) with a count loaded, at kTimerInputHz 1193180 / divisor Hz (a
+// count of 0 stands for kFullCount 65536). Counter 2 is programmed through port 0x43
+// (kTimerControl, control word) and port 0x42 (kTimerCounter2: low byte, then high byte, in the
 // access mode 3 that the control word 0xB6 selects; low or high byte alone
 // in modes 1 and 2). As on the 8254, writing a control word for counter 2
 // stops it until its new count is loaded; a latch command (access mode 0)
