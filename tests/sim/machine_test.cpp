@@ -5,31 +5,10 @@
 
 #include <string>
 
+#include "tests/support/fake_host_clock.h"
+
 namespace sim {
 namespace {
-
-// A host clock that moves only when read (by `per_read`, the host's own
-// pace) and when slept on (at once to the time asked for).
-class FakeHostClock : public HostClock {
-   public:
-    explicit FakeHostClock(Time per_read = 0) : per_read_(per_read) {}
-    Time now() override {
-        t_ += per_read_;
-        return t_;
-    }
-    void sleep_until(Time t) override {
-        ++sleeps;
-        if (t > t_) t_ = t;
-    }
-    // Host time since `origin`, without moving the clock.
-    Time since(Time origin) const { return t_ - origin; }
-    Time peek() const { return t_; }
-    int sleeps = 0;
-
-   private:
-    Time t_ = 5 * kSecond;  // any origin: the machine counts from its start
-    Time per_read_;
-};
 
 TEST(MachineClock, PollingJumpsToTheNextTick) {
     Machine m;
