@@ -323,8 +323,64 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"OutputArea0x200000", [](auto& f) { f.output_area = 0x200000; }},
                       AnswerCase{"OutputAreaNegative", [](auto& f) { f.output_area = 0xFFFFFFF0; }},
                       // command = 0 before ident0: the sentinel is read in ident0.
-                      AnswerCase{"EarlyCommandRace", [](auto& f) { f.early_command = true; }}),
+                      AnswerCase{"EarlyCommandRace", [](auto& f) { f.early_command = true; }},
+                      // The eight buffers of buffer_length words from
+                      // output_area on would cover part of the block
+                      // (board bytes 0x100..0x127, words 0x40..0x49).
+                      AnswerCase{"BuffersOverTheBlock", [](auto& f) { f.output_area = 1; }},
+                      AnswerCase{"BuffersStartInTheBlock",
+                                 [](auto& f) {
+                                     f.output_area = 0x49;
+                                     f.buffer_length = 1;
+                                 }},
+                      AnswerCase{"LastBufferReachesTheBlock",
+                                 [](auto& f) {
+                                     f.output_area = 0x40 - 7 * 8;
+                                     f.buffer_length = 8;
+                                 }},
+                      // 64-bit: 8 x 0x7FFFFFFF words would wrap in 32 bits.
+                      AnswerCase{"HugeBuffersFromBelowTheBlock",
+                                 [](auto& f) {
+                                     f.output_area = 1;
+                                     f.buffer_length = 0x7FFFFFFF;
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Output areas beside the block: taken -------------------------------------------------
+
+struct BesideCase {
+    const char* name;
+    uint32_t output_area;
+    uint32_t buffer_length;
+};
+void PrintTo(const BesideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OutputBesideTheBlock : public Handshake, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(OutputBesideTheBlock, IsTaken) {
+    const BesideCase& c = GetParam();
+    config.firmware.output_area = c.output_area;
+    config.firmware.buffer_length = c.buffer_length;
+    start_machine();
+    const std::string out = run("<enter><esc>");
+    EXPECT_EQ(out.find("error: invalid Q7x initialization data"), std::string::npos) << out;
+    EXPECT_NE(out.find(kMenu), std::string::npos) << out;
+    EXPECT_EQ(demo.output_area_address, static_cast<int32_t>(c.output_area * 4));
+    EXPECT_EQ(demo.reported_length, static_cast<int32_t>(c.buffer_length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, OutputBesideTheBlock,
+                         ::testing::Values(BesideCase{"JustAboveTheBlock", 0x4A, 10000},
+                                           // Eight buffers of 7 words: words 0x08..0x3F.
+                                           BesideCase{"EndsJustBelowTheBlock", 0x08, 7},
+                                           BesideCase{"OneWordBuffersBelow", 0x38, 1},
+                                           // No buffers at all cover nothing.
+                                           BesideCase{"LengthZeroAtTheBlock", 0x40, 0},
+                                           BesideCase{"NegativeLengthAtTheBlock", 0x40,
+                                                      0xFFFFFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Answers at the bounds that pass ---------------------------------------------------------
 
