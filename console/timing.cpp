@@ -19,9 +19,10 @@ constexpr uint16_t REMINDER_MS = 120;
 // reading plus the limit always fits in 32 bits.
 constexpr double MAX_LIMIT_TICKS = 2147483647.0 - TICKS_PER_DAY;
 
-// The module-wide deadline and its wrap flag.
+// The module-wide deadline, its wrap flag and the reading it was set from.
 int32_t deadline_tick = 0;
 int16_t deadline_wraps = 0;
+int32_t deadline_start = 0;
 
 // A number of ticks truncated toward zero. Out-of-range limits (and NaN)
 // are pinned instead of overflowing.
@@ -45,6 +46,16 @@ int16_t wraps(int32_t target) {
 int32_t wrapped_reading(int32_t reading, int16_t target_wraps) {
     if (target_wraps && reading < WRAP_LIMIT) return reading + TICKS_PER_DAY;
     return reading;
+}
+
+// A reading taken since `start`, the reading that a target was computed
+// from, as the wrap rule takes it. A target short of midnight has no wrap
+// flag, yet a reading below its start reading is one taken after midnight
+// all the same: a wait that a reminder tone carried past midnight, a
+// deadline read after midnight.
+int32_t reading_since(int32_t reading, int32_t start, int16_t target_wraps) {
+    if (!target_wraps && reading < start) return reading + TICKS_PER_DAY;
+    return wrapped_reading(reading, target_wraps);
 }
 
 // (target - reading) in seconds, the difference taken in whole ticks.
@@ -137,7 +148,7 @@ uint16_t wait_key_timed(double seconds, uint16_t key, uint16_t type, uint16_t re
         do {
             const int32_t r = tick_now();
             in_period = wrapped_reading(r, period_wraps);
-            in_limit = wrapped_reading(r, target_wraps);
+            in_limit = reading_since(r, start, target_wraps);
             if (key_available()) {
                 if (type == WAIT_PEEK) {
                     done = 1;
@@ -153,13 +164,15 @@ uint16_t wait_key_timed(double seconds, uint16_t key, uint16_t type, uint16_t re
 }
 
 int32_t deadline_set(double seconds) {
-    deadline_tick = tick_now() + seconds_to_ticks(seconds);
+    deadline_start = tick_now();
+    deadline_tick = deadline_start + seconds_to_ticks(seconds);
     deadline_wraps = wraps(deadline_tick);
     return deadline_tick;
 }
 
 double deadline_remaining() {
-    return ticks_to_seconds(deadline_tick, wrapped_reading(tick_now(), deadline_wraps));
+    return ticks_to_seconds(deadline_tick,
+                            reading_since(tick_now(), deadline_start, deadline_wraps));
 }
 
 void timeout_start(double seconds, Timeout* t) {
@@ -176,4 +189,5 @@ double timeout_remaining(const Timeout* t) {
 void timing_reset_for_tests() {
     deadline_tick = 0;
     deadline_wraps = 0;
+    deadline_start = 0;
 }

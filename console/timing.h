@@ -5,7 +5,10 @@
 // the keyboard buffer). A target tick computed as a reading plus a number of
 // ticks follows the wrap rule: when the target lies past midnight
 // (>= TICKS_PER_DAY), readings below WRAP_LIMIT count as taken after
-// midnight and have TICKS_PER_DAY added. The rule holds for limits shorter
+// midnight and have TICKS_PER_DAY added; when the target lies short of
+// midnight, a reading below the one it was computed from is taken after
+// midnight (a reminder tone can carry a wait past it, a deadline can be
+// read after it) and has TICKS_PER_DAY added. The rule holds for limits shorter
 // than TICKS_PER_DAY - WRAP_LIMIT ticks (about 8 hours); a Timeout holds
 // while less than a day has passed since its start.
 #pragma once

@@ -19,6 +19,9 @@ static const double STARTUP_TIMEOUT_SECONDS = 1.0;
 static const int32_t CHANNELS_MIN = 1;
 static const int32_t CHANNELS_MAX = 8;
 
+// The output buffers that the fills write, one per DAC channel.
+static const int64_t OUTPUT_BUFFERS = 8;
+
 int16_t prompt_channel_count() {
     std::printf("number of scan channels: ");
     const int32_t count = enter_long(CHANNELS_MIN, CHANNELS_MAX, demo.scan_channels, 1, EXIT_ON_ESC,
@@ -33,6 +36,20 @@ int16_t prompt_channel_count() {
 
 static bool area_in_bounds(int32_t word_address) {
     return word_address > PB_AREA_LOW_LIMIT && word_address < PB_AREA_HIGH_LIMIT;
+}
+
+// Whether the eight output buffers of `length` board words each, back to
+// back from board word output_area on, would cover any byte of the
+// parameter block (the fills would write samples over the mailbox). The
+// arithmetic is 64-bit, so no extent wraps; no buffers (a length of 0 or
+// less) cover nothing.
+static bool buffers_cover_block(int32_t output_area, int32_t length) {
+    if (length <= 0) return false;
+    const int64_t first = static_cast<int64_t>(output_area) * DEMO_BYTES_PER_WORD;
+    const int64_t end = first + OUTPUT_BUFFERS * length * DEMO_BYTES_PER_WORD;
+    const int64_t block_first = PB_BYTE_ADDRESS;
+    const int64_t block_end = block_first + static_cast<int64_t>(sizeof(ParamBlockLayout));
+    return first < block_end && end > block_first;
 }
 
 // Tests the fields that the firmware fills in once it has started, in this
@@ -89,13 +106,21 @@ int16_t firmware_handshake() {
 
     int32_t input_area = 0;
     int32_t output_area = 0;
-    if (!take_answer(&input_area, &output_area)) {
+    int32_t reported_length = 0;
+    bool valid = take_answer(&input_area, &output_area);
+    if (valid) {
+        // Read once; output buffers that would lie over the block are
+        // refused as invalid data too.
+        reported_length = static_cast<int32_t>(pb_read(PB_BUFFER_LENGTH));
+        valid = !buffers_cover_block(output_area, reported_length);
+    }
+    if (!valid) {
         std::printf("error: invalid Q7x initialization data\n");
         return STEP_STOP;
     }
     demo.input_area_address = input_area * demo.bytes_per_word;
     demo.output_area_address = output_area * demo.bytes_per_word;
-    demo.reported_length = static_cast<int32_t>(pb_read(PB_BUFFER_LENGTH));
+    demo.reported_length = reported_length;
     demo.buffer_length = demo.reported_length;
 
     // An SB error here has been reported by the fill; the menu follows all

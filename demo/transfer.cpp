@@ -71,19 +71,27 @@ int16_t move_board_data(int32_t count) {
         std::printf("error: out of memory\n\n");
         return STEP_STOP;
     }
-    int64_t s = demo.input_area_address / DEMO_BYTES_PER_WORD;
-    int64_t d = demo.output_area_address / DEMO_BYTES_PER_WORD;
+    const int64_t s = demo.input_area_address / DEMO_BYTES_PER_WORD;
+    const int64_t d = demo.output_area_address / DEMO_BYTES_PER_WORD;
+    // The passes are 32,768 words each from the start of the areas on, the
+    // rest in the last. Each is read whole before it is written, so within
+    // a pass nothing is lost; when the output area begins inside the input
+    // area, above its start, the passes go from the last down, so that no
+    // pass overwrites input words that a later pass has still to read.
+    const bool downward = d > s && d < s + count;
+    const int64_t last = count > 0 ? (count - 1) / MOVE_BLOCK_WORDS * MOVE_BLOCK_WORDS : 0;
+    int64_t offset = downward ? last : 0;
     int64_t remaining = count;
     do {
-        const int64_t pass = remaining < MOVE_BLOCK_WORDS ? remaining : MOVE_BLOCK_WORDS;
-        if (copy_block(s, pass, block, false) != STEP_GO_ON ||
-            copy_block(d, pass, block, true) != STEP_GO_ON) {
+        const int64_t left = count - offset;
+        const int64_t pass = left < MOVE_BLOCK_WORDS ? left : MOVE_BLOCK_WORDS;
+        if (copy_block(s + offset, pass, block, false) != STEP_GO_ON ||
+            copy_block(d + offset, pass, block, true) != STEP_GO_ON) {
             plat_dos_free(block);
             return STEP_STOP;
         }
         remaining -= pass;
-        s += pass;
-        d += pass;
+        offset = downward ? offset - MOVE_BLOCK_WORDS : offset + pass;
     } while (remaining > 0);
     blank_line();
     plat_dos_free(block);

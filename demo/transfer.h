@@ -20,7 +20,9 @@ int16_t read_board_block(int32_t word_address, int32_t count, uint32_t* destinat
 int16_t write_board_block(int32_t word_address, int32_t count, const uint32_t* source);
 // Copies `count` board words from the start of the input area to the start
 // of the output area through one host block of 131,072 bytes, in passes of
-// at most 32,768 words, each read whole before it is written. Returns 0,
+// at most 32,768 words, each read whole before it is written; when the
+// output area begins inside the input area, above its start, the passes
+// run from the last down, so overlapping areas lose nothing. Returns 0,
 // or 1 after an out-of-memory message or a block copy's error line.
 int16_t move_board_data(int32_t count);
 

@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <cstdio>
@@ -10,6 +11,20 @@ namespace sim {
 namespace {
 constexpr uint32_t kPortKey = 0x80000000u;
 constexpr uint32_t kTickKey = 0xFFFFFFFFu;
+
+class SystemHostClock : public HostClock {
+   public:
+    Time now() override {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<Time>(ts.tv_sec) * kSecond + ts.tv_nsec;
+    }
+    void sleep_until(Time t) override {
+        const timespec ts{static_cast<time_t>(t / kSecond), static_cast<long>(t % kSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+    }
+};
 
 const char* kind_name(IoAccess::Kind k) {
     switch (k) {
@@ -25,9 +40,16 @@ const char* kind_name(IoAccess::Kind k) {
 }
 }  // namespace
 
-Machine::Machine(const MachineConfig& config) : config_(config), virtual_(config.virtual_time) {
-    host_origin_ = 0;
-    host_origin_ = host_now();
+HostClock& system_host_clock() {
+    static SystemHostClock clock;
+    return clock;
+}
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config),
+      virtual_(config.virtual_time),
+      host_clock_(config.host_clock ? config.host_clock : &system_host_clock()) {
+    host_origin_ = host_clock_->now();
     board_ = std::make_unique<Board>(*this, config.board);
     bios_ = std::make_unique<Bios>(*this);
     bios_->set_start_ticks(config.start_ticks);
@@ -39,16 +61,13 @@ Machine::Machine(const MachineConfig& config) : config_(config), virtual_(config
         schedule(config.time_limit,
                  [] { throw Halt(kTimeLimitStatus, "simulated time limit reached"); });
     }
+    // In real time the first look at the host clock is due kRealTimeSync
+    // from now, event or none.
+    update_next_check();
 }
 
 Machine::~Machine() {
     if (current_ == this) current_ = nullptr;
-}
-
-Time Machine::host_now() const {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<Time>(ts.tv_sec) * kSecond + ts.tv_nsec - host_origin_;
 }
 
 void Machine::refresh_window() {
@@ -204,11 +223,22 @@ void Machine::cancel(EventId id) {
     update_next_check();
 }
 
-void Machine::service(bool speaker_write) {
-    if (!virtual_) {
-        const Time host = host_now();
-        if (host > now_) now_ = host;
+void Machine::keep_real_time() {
+    Time host = host_now();
+    if (now_ - host > kRealTimeSync) {
+        // A busy poll (one that idle detection does not see, such as a
+        // loop that selects an index each pass) runs faster than the ISA
+        // bus it stands for: let the host catch up. What was printed is
+        // shown meanwhile.
+        std::fflush(stdout);
+        host_clock_->sleep_until(now_ + host_origin_);
+        host = host_now();
     }
+    if (host > now_) now_ = host;
+}
+
+void Machine::service(bool speaker_write) {
+    if (!virtual_) keep_real_time();
     if (!speaker_write && speaker_->pending()) speaker_->commit();
     run_due();
 }
@@ -231,19 +261,19 @@ void Machine::idle() {
     if (virtual_) {
         if (until > now_) now_ = until;
     } else {
-        // Wait as long in host time as the simulated clock has to go; the
-        // waiter returns early when a key arrives.
+        // Wait until the host's clock reaches `until`; the waiter returns
+        // early when a key arrives. The waiter counts from now(), so a
+        // lead of the simulated clock over the host's (the poll's own bus
+        // costs) is added to what it is told, and taken up by the wait.
         std::fflush(stdout);
         const Time before = host_now();
+        const Time lead = now_ > before ? now_ - before : 0;
         if (idle_waiter_) {
-            idle_waiter_(until);
-        } else if (until > now_) {
-            const Time wait = until - now_;
-            timespec ts{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
-            nanosleep(&ts, nullptr);
+            idle_waiter_(until + lead);
+        } else if (until > before) {
+            host_clock_->sleep_until(until + host_origin_);
         }
         const Time after = host_now();
-        now_ += after - before;
         if (after > now_) now_ = after;
     }
     run_due();
@@ -254,6 +284,9 @@ void Machine::run_until(Time t) {
         if (virtual_) {
             now_ = next_event_ < t ? next_event_ : t;
         } else {
+            // Sleep to the next event or to t, whichever comes first.
+            const Time until = next_event_ < t ? next_event_ : t;
+            if (until > host_now()) host_clock_->sleep_until(until + host_origin_);
             const Time host = host_now();
             if (host > now_) now_ = host;
         }

@@ -50,11 +50,28 @@ struct IoAccess {
     uint16_t value;
 };
 
+// The host's monotonic clock, which a machine in real time follows and
+// waits on: nanoseconds from an arbitrary origin. Tests put in a clock of
+// their own.
+class HostClock {
+   public:
+    virtual ~HostClock() = default;
+    virtual Time now() = 0;
+    // Returns once now() has reached t (at once when it has).
+    virtual void sleep_until(Time t) = 0;
+};
+
+// CLOCK_MONOTONIC, and clock_nanosleep on it.
+HostClock& system_host_clock();
+
 struct MachineConfig {
     BoardConfig board;
     FirmwareConfig firmware;
     bool virtual_time = true;
     uint32_t start_ticks = 0;  // BIOS tick count at power-on
+    // The clock that real time follows; null for system_host_clock(). Not
+    // owned: it outlives the machine.
+    HostClock* host_clock = nullptr;
     // Virtual time at which the run is stopped with Halt(kTimeLimitStatus);
     // 0 for none. Tests set one so a fault cannot hang them.
     Time time_limit = 0;
@@ -170,8 +187,11 @@ class Machine {
     // burst is open.
     //
     // Real time runs on the same costs, so a stretch of bus work takes as
-    // long as on an ISA bus; the clock is pulled up to the host's whenever
-    // the host is ahead (at least every kRealTimeSync of simulated time).
+    // long as on an ISA bus. At least every kRealTimeSync of simulated time
+    // the clock is pulled up to the host's when the host is ahead, and
+    // when it is ahead of the host by more than kRealTimeSync the machine
+    // sleeps until the host has caught up: however busy the program polls,
+    // the simulated clock never leads the host's by kRealTimeLead.
     void step(Time cost, bool speaker_write = false) {
         now_ += cost;
         if (now_ >= next_check_) service(speaker_write);
@@ -198,7 +218,8 @@ class Machine {
         seen_next_ = (seen_next_ + 1) % kSeen;
         idle_count_ = 0;
     }
-    Time host_now() const;
+    Time host_now() const { return host_clock_->now() - host_origin_; }
+    void keep_real_time();
     void run_due();
     uint16_t read_phys16(uint32_t phys);
     void poke16_slow(uint32_t phys, uint16_t value);
@@ -206,7 +227,8 @@ class Machine {
 
     static inline Machine* current_ = nullptr;
     static constexpr int kIdleReads = 48;
-    static constexpr Time kRealTimeSync = kMillisecond;
+    static constexpr Time kRealTimeLead = kMillisecond;
+    static constexpr Time kRealTimeSync = kRealTimeLead / 2;
     static constexpr int kSeen = 16;
 
     MachineConfig config_;
@@ -214,7 +236,8 @@ class Machine {
     Time now_ = 0;
     Time next_event_ = INT64_MAX;
     Time next_check_ = INT64_MAX;
-    int64_t host_origin_ = 0;
+    HostClock* host_clock_;
+    Time host_origin_ = 0;
     Trace trace_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<Bios> bios_;

@@ -441,6 +441,88 @@ INSTANTIATE_TEST_SUITE_P(
                            3, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A target short of midnight whose readings come after midnight: a
+// reminder tone carries the wait past it, or the deadline is read after it.
+// A reading below the start reading is taken after midnight.
+struct TimedMidnightCase {
+    const char* name;
+    uint32_t start;
+    double seconds;
+    uint16_t remind;
+    uint32_t ends_at;  // the reading at which the limit has passed
+    size_t tones;
+};
+
+void PrintTo(const TimedMidnightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaitKeyTimedAtMidnight : public ConsoleTest,
+                               public ::testing::WithParamInterface<TimedMidnightCase> {};
+
+TEST_P(WaitKeyTimedAtMidnight, EndsWhenTheLimitHasPassed) {
+    const TimedMidnightCase& c = GetParam();
+    m().bios().set_tick_count(c.start);
+    EXPECT_EQ(wait_key_timed(c.seconds, 0, WAIT_ANY, c.remind), 0);
+    EXPECT_EQ(ticks(), c.ends_at);
+    EXPECT_LT(since_tick(), 20 * kMicrosecond);
+    EXPECT_EQ(tones().size(), c.tones);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, WaitKeyTimedAtMidnight,
+    ::testing::Values(
+        // T = 0x1800AF; the tone's two ticks end at the reading 0.
+        TimedMidnightCase{"ToneCarriesAOneTickLimitPastMidnight", 0x1800AE, 0.05, 1, 0, 1},
+        // T = 0x1800AF; the first period ends at 0x1800AE and the second
+        // tone at the reading 0.
+        TimedMidnightCase{"SecondToneCarriesTheLimitPastMidnight", 0x180084, 2.37, 1, 0, 2},
+        // T = 0x1800AE, reached by the tone's end at 0x1800AF.
+        TimedMidnightCase{"ToneEndsShortOfMidnight", 0x1800AD, 0.05, 1, 0x1800AF, 1},
+        TimedMidnightCase{"SilentShortOfMidnight", 0x1800AE, 0.05, 0, 0x1800AF, 0},
+        // T = 0x1800B0 (wrap flag set): reached by the reading 0 and 1.
+        TimedMidnightCase{"TwoTicksToMidnight", 0x1800AE, 0.11, 1, 0, 1},
+        TimedMidnightCase{"TargetAtMidnightAfterTheTone", 0x1800AF, 0.05, 1, 1, 1},
+        // T = 0x1800B6; the second period begins at 0x1800AC.
+        TimedMidnightCase{"SecondPeriodAcrossMidnight", 0x180080, 3.0, 1, 6, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DeadlineMidnightCase {
+    const char* name;
+    uint32_t start;
+    double seconds;
+    uint32_t reading;
+    int32_t ticks_left;
+};
+
+void PrintTo(const DeadlineMidnightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeadlineShortOfMidnight : public ConsoleTest,
+                                public ::testing::WithParamInterface<DeadlineMidnightCase> {};
+
+TEST_P(DeadlineShortOfMidnight, ReadsAsPassedAfterMidnight) {
+    const DeadlineMidnightCase& c = GetParam();
+    m().bios().set_tick_count(c.start);
+    deadline_set(c.seconds);
+    m().bios().set_tick_count(c.reading);
+    EXPECT_DOUBLE_EQ(deadline_remaining(), c.ticks_left / 18.21);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, DeadlineShortOfMidnight,
+    ::testing::Values(DeadlineMidnightCase{"NowBeforeMidnight", 0x1800AE, 0.0, 0x1800AF, -1},
+                      DeadlineMidnightCase{"NowAtMidnight", 0x1800AE, 0.0, 0, -2},
+                      DeadlineMidnightCase{"NowAfterMidnight", 0x1800AE, 0.0, 5, -7},
+                      // 0.06 s is 1.09 ticks: T = 0x1800AF.
+                      DeadlineMidnightCase{"LastTickOfTheDay", 0x1800AE, 0.06, 0x1800AF, 0},
+                      DeadlineMidnightCase{"LastTickThenMidnight", 0x1800AE, 0.06, 0, -1},
+                      // An hour before midnight, read an hour after it.
+                      DeadlineMidnightCase{"TwoHoursLater", 0x1800B0 - 65543, 0.0, 65543,
+                                           -2 * 65543}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct WrapLimitCase {
     uint32_t reading;
     int32_t ticks_left;

@@ -14,6 +14,7 @@
 #include "demo/demo.h"
 #include "demo/param_block.h"
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/fake_host_clock.h"
 
 namespace {
 
@@ -124,6 +125,61 @@ TEST_F(Handshake, NoAnswerWithinOneSecond) {
     EXPECT_FALSE(m().board().dsp_running());
     EXPECT_EQ(control_writes().back() & 1, 0);
 }
+
+// In real time the no-reply message comes a host second after the release,
+// though the wait is a busy poll that selects an index each pass (so the
+// machine never sees it idle) and the host runs it at any pace.
+struct HostPaceCase {
+    const char* name;
+    sim::Time per_read;
+};
+void PrintTo(const HostPaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RealTimeNoAnswer : public Handshake, public ::testing::WithParamInterface<HostPaceCase> {};
+
+TEST_P(RealTimeNoAnswer, ComesAHostSecondAfterTheRelease) {
+    FakeHostClock clock(GetParam().per_read);
+    config.virtual_time = false;
+    config.host_clock = &clock;
+    config.firmware.silent = true;
+    start_machine();
+    const sim::Time origin = clock.peek();
+    std::vector<std::pair<std::string, sim::Time>> host_at;
+    sim::Time worst_lead = INT64_MIN;
+    m().trace().set_sink([&](const sim::TraceEvent& e) {
+        const sim::Time host = clock.since(origin);
+        host_at.emplace_back(e.name, host);
+        if (e.time - host > worst_lead) worst_lead = e.time - host;
+    });
+    EXPECT_EQ(run("<enter>"), kPrompt + "8\n" + "error: no reply from QUORLAN-7x\n\n" + "\n");
+    m().trace().set_sink(nullptr);
+    const auto releases = m().trace().named("dsp-release");
+    const auto resets = m().trace().named("dsp-reset");
+    ASSERT_EQ(releases.size(), 1u);
+    ASSERT_FALSE(resets.empty());
+    const double waited = sim::to_seconds(resets.back().time - releases[0].time);
+    EXPECT_GT(waited, 18 / 18.2065);
+    EXPECT_LT(waited, 20 / 18.2065);
+    sim::Time host_release = -1, host_reset = -1;
+    for (const auto& [name, host] : host_at) {
+        if (name == "dsp-release") host_release = host;
+        if (name == "dsp-reset") host_reset = host;
+    }
+    ASSERT_GE(host_release, 0);
+    const double host_waited = sim::to_seconds(host_reset - host_release);
+    EXPECT_GT(host_waited, 0.98);
+    EXPECT_LT(host_waited, 1.06);
+    EXPECT_LT(worst_lead, sim::kMillisecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, RealTimeNoAnswer,
+    ::testing::Values(HostPaceCase{"HostStandsStill", 0},
+                      HostPaceCase{"HostFasterThanTheBus", 100 * sim::kNanosecond},
+                      HostPaceCase{"HostSlowerThanTheBus", 20 * sim::kMicrosecond}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Each pass tests the answer before the time: an answer in place when a
 // pass begins is taken though the deadline has passed by then.
@@ -267,8 +323,64 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"OutputArea0x200000", [](auto& f) { f.output_area = 0x200000; }},
                       AnswerCase{"OutputAreaNegative", [](auto& f) { f.output_area = 0xFFFFFFF0; }},
                       // command = 0 before ident0: the sentinel is read in ident0.
-                      AnswerCase{"EarlyCommandRace", [](auto& f) { f.early_command = true; }}),
+                      AnswerCase{"EarlyCommandRace", [](auto& f) { f.early_command = true; }},
+                      // The eight buffers of buffer_length words from
+                      // output_area on would cover part of the block
+                      // (board bytes 0x100..0x127, words 0x40..0x49).
+                      AnswerCase{"BuffersOverTheBlock", [](auto& f) { f.output_area = 1; }},
+                      AnswerCase{"BuffersStartInTheBlock",
+                                 [](auto& f) {
+                                     f.output_area = 0x49;
+                                     f.buffer_length = 1;
+                                 }},
+                      AnswerCase{"LastBufferReachesTheBlock",
+                                 [](auto& f) {
+                                     f.output_area = 0x40 - 7 * 8;
+                                     f.buffer_length = 8;
+                                 }},
+                      // 64-bit: 8 x 0x7FFFFFFF words would wrap in 32 bits.
+                      AnswerCase{"HugeBuffersFromBelowTheBlock",
+                                 [](auto& f) {
+                                     f.output_area = 1;
+                                     f.buffer_length = 0x7FFFFFFF;
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Output areas beside the block: taken -------------------------------------------------
+
+struct BesideCase {
+    const char* name;
+    uint32_t output_area;
+    uint32_t buffer_length;
+};
+void PrintTo(const BesideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OutputBesideTheBlock : public Handshake, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(OutputBesideTheBlock, IsTaken) {
+    const BesideCase& c = GetParam();
+    config.firmware.output_area = c.output_area;
+    config.firmware.buffer_length = c.buffer_length;
+    start_machine();
+    const std::string out = run("<enter><esc>");
+    EXPECT_EQ(out.find("error: invalid Q7x initialization data"), std::string::npos) << out;
+    EXPECT_NE(out.find(kMenu), std::string::npos) << out;
+    EXPECT_EQ(demo.output_area_address, static_cast<int32_t>(c.output_area * 4));
+    EXPECT_EQ(demo.reported_length, static_cast<int32_t>(c.buffer_length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, OutputBesideTheBlock,
+                         ::testing::Values(BesideCase{"JustAboveTheBlock", 0x4A, 10000},
+                                           // Eight buffers of 7 words: words 0x08..0x3F.
+                                           BesideCase{"EndsJustBelowTheBlock", 0x08, 7},
+                                           BesideCase{"OneWordBuffersBelow", 0x38, 1},
+                                           // No buffers at all cover nothing.
+                                           BesideCase{"LengthZeroAtTheBlock", 0x40, 0},
+                                           BesideCase{"NegativeLengthAtTheBlock", 0x40,
+                                                      0xFFFFFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Answers at the bounds that pass ---------------------------------------------------------
 

@@ -234,6 +234,46 @@ TEST_F(Move, MapFailureOnTheWriteSideReleasesTheBlock) {
     EXPECT_EQ(m().dos_blocks_live(), 0);
 }
 
+// Overlapping areas: every word of the output area ends up as the input
+// area held it before the move, whichever side of the input it lies on and
+// however the overlap falls across the passes.
+struct OverlapCase {
+    const char* name;
+    int64_t output_offset;  // output area word address minus the input area's
+    int32_t count;
+};
+void PrintTo(const OverlapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MoveOverlapping : public Move, public ::testing::WithParamInterface<OverlapCase> {};
+
+TEST_P(MoveOverlapping, LosesNoInputWord) {
+    const OverlapCase& c = GetParam();
+    config.board.id = 0x01;
+    open_board();
+    demo.input_area_address = static_cast<int32_t>(kIn * 4);
+    demo.output_area_address = static_cast<int32_t>((kIn + c.output_offset) * 4);
+    fill_board(kIn, c.count);
+    capture_console();
+    EXPECT_EQ(move_board_data(c.count), 0);
+    EXPECT_EQ(console(), blank() + "moving SRAM data ...\r" + blank());
+    for (int64_t i = 0; i < c.count; ++i)
+        ASSERT_EQ(word(kIn + c.output_offset + i), pattern(kIn + i)) << "word " << i;
+    EXPECT_EQ(m().dos_blocks_live(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, MoveOverlapping,
+    ::testing::Values(OverlapCase{"OutputJustAbove", 100, 40000},
+                      OverlapCase{"OutputAboveByAPassAndABit", 32768 + 5, 70000},
+                      OverlapCase{"OutputAboveThreePasses", 1, 3 * 32768 + 17},
+                      OverlapCase{"OutputJustBelow", -100, 40000},
+                      OverlapCase{"OutputBelowByAPassAndABit", -(32768 + 5), 70000},
+                      OverlapCase{"SameArea", 0, 40000},
+                      OverlapCase{"OutputAboveWithinOnePass", 10, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BusyDelay, CountsToOneMillion) {
     busy_delay_counter = 7;
     busy_delay();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/support/fake_host_clock.h"
+
 namespace sim {
 namespace {
 
@@ -128,6 +132,119 @@ TEST(BoardWindow, BlockWriteHeardAfterTheWholeWord) {
     m.poke16(0xD000, 0x10A, 0xDEAD);
     m.board().set_listener(&m.firmware());
     EXPECT_EQ(r.seen, (std::vector<uint32_t>{0x0000BEEF, 0xDEADBEEF}));
+}
+
+// --- Real time against a host clock --------------------------------------------------------
+
+struct HostPace {
+    const char* name;
+    Time per_read;  // host time that passes with each reading of the host clock
+};
+void PrintTo(const HostPace& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class RealTime : public ::testing::TestWithParam<HostPace> {
+   protected:
+    RealTime() : clock(GetParam().per_read) {
+        config.virtual_time = false;
+        config.host_clock = &clock;
+    }
+    // Host time since the machine was made.
+    Time host() const { return clock.since(origin); }
+    // One pass of a poll that idle detection does not see: an index
+    // selected and the register read, then the tick count.
+    uint32_t busy_pass(Machine& m, int pass) {
+        m.out8(0x350 + 0x403, (pass & 1) ? 0x10 : 0xF0);
+        m.in8(0x353);
+        return m.bios_tick_count();
+    }
+
+    FakeHostClock clock;
+    MachineConfig config;
+    Time origin = clock.peek();
+};
+
+// However fast the host runs the poll, the simulated clock never leads the
+// host's by a millisecond or more; a host slower than the bus pulls it up.
+TEST_P(RealTime, BusyPollNeverLeadsTheHostByAMillisecond) {
+    Machine m(config);
+    Time worst_lead = INT64_MIN;
+    for (int pass = 0; m.now() < 2 * kSecond; ++pass) {
+        busy_pass(m, pass);
+        const Time lead = m.now() - host();
+        if (lead > worst_lead) worst_lead = lead;
+        ASSERT_LT(lead, kMillisecond) << "pass " << pass << " at " << m.now();
+    }
+    EXPECT_GT(host(), 2 * kSecond - kMillisecond);
+    if (GetParam().per_read == 0) {
+        // The host stands still but for the waits: the machine waited.
+        EXPECT_GT(clock.sleeps, 0);
+        EXPECT_GT(worst_lead, 0);
+    }
+}
+
+// A second of tick counts read in a busy poll takes a second of the host's.
+TEST_P(RealTime, BusyPollOfNineteenTicksTakesTheirHostTime) {
+    Machine m(config);
+    const uint32_t t0 = m.bios_tick_count();
+    const Time began = host();
+    const Time sim_began = m.now();
+    int pass = 0;
+    while (busy_pass(m, pass) < t0 + 19) ++pass;
+    const Time sim_took = m.now() - sim_began;
+    const Time host_took = host() - began;
+    EXPECT_GT(sim_took, 18 * kSecond / 18.2065);
+    EXPECT_LE(sim_took, 19 * kSecond / 18.2065 + kMillisecond);
+    EXPECT_GT(host_took, sim_took - kMillisecond);
+    EXPECT_LT(host_took, sim_took + kMillisecond + GetParam().per_read * 16);
+}
+
+// A quiet poll (the tick count alone) is seen as idle and waits on the host
+// clock to each tick.
+TEST_P(RealTime, QuietPollWaitsOnTheHostClock) {
+    Machine m(config);
+    const uint32_t t0 = m.bios_tick_count();
+    while (m.bios_tick_count() < t0 + 19) {
+    }
+    EXPECT_GT(clock.sleeps, 0);
+    EXPECT_LT(m.now() - host(), kMillisecond);
+    EXPECT_GT(host(), 18 * kSecond / 18.2065);
+}
+
+// Events run when the host clock passes them, also from run_until.
+TEST_P(RealTime, RunUntilSleepsToTheEvents) {
+    Machine m(config);
+    bool fired = false;
+    m.schedule(5 * kMillisecond, [&] { fired = true; });
+    m.run_until(4 * kMillisecond);
+    EXPECT_FALSE(fired);
+    EXPECT_GE(host(), 4 * kMillisecond);
+    m.run_until(6 * kMillisecond);
+    EXPECT_TRUE(fired);
+    EXPECT_GE(host(), 6 * kMillisecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, RealTime,
+                         ::testing::Values(HostPace{"HostStandsStill", 0},
+                                           HostPace{"HostFasterThanTheBus", 100 * kNanosecond},
+                                           HostPace{"HostSlowerThanTheBus", 20 * kMicrosecond}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Virtual time never reads the host clock.
+TEST(MachineClock, VirtualTimeNeverAsksTheHost) {
+    struct Untouchable : HostClock {
+        int reads = 0;
+        Time now() override { return ++reads; }
+        void sleep_until(Time) override { ADD_FAILURE() << "slept in virtual time"; }
+    } clock;
+    MachineConfig c;
+    c.host_clock = &clock;
+    Machine m(c);
+    const int at_start = clock.reads;
+    const uint32_t t0 = m.bios_tick_count();
+    for (int pass = 0; m.bios_tick_count() < t0 + 19; ++pass) m.out8(0x353, pass & 1);
+    EXPECT_EQ(clock.reads, at_start);
 }
 
 }  // namespace
