@@ -15,10 +15,10 @@ PREFIX ?= /usr/local
 	deps deps-tests install format clean
 
 deps:
-	@tools/deps.sh programs
+	@sh tools/deps.sh programs
 
 deps-tests:
-	@tools/deps.sh tests
+	@sh tools/deps.sh tests
 
 build: deps-tests
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
