@@ -1,27 +1,44 @@
 # The README's two commands, and a few more.
-#   make demo       build and run the demo on the simulated PC
-#   make test       build and run every test
+#   make demo       install what the programs need, build them, run the demo
+#   make test       install what the tests need too, build, run every test
 #   make test-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-clang the same built with clang
 #   make bench      build and run the benchmarks
+#   make install    install q7demo, q7sim, their manual pages and the README
+#                   under PREFIX (default /usr/local)
+#   make deps       install what the programs need (tools/deps.sh programs);
+#   make deps-tests that and what the tests, benchmarks and CI need
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: demo test test-asan test-clang bench build build-asan build-clang format clean
+.PHONY: demo test test-asan test-clang bench build build-asan build-clang build-demo \
+	deps deps-tests install format clean
 
-build:
+deps:
+	@sh tools/deps.sh programs
+
+deps-tests:
+	@sh tools/deps.sh tests
+
+build: deps-tests
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 
-build-asan:
+build-asan: deps-tests
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7_SANITIZE=ON -DQ7_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 
-build-clang:
+build-clang: deps-tests
 	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DQ7_BENCH=OFF
 	cmake --build build-clang -j $(JOBS)
 
-demo: build
-	./build/q7demo
+# The programs alone, without the tests and benchmarks (nor what they need).
+build-demo: deps
+	cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DQ7_TESTS=OFF -DQ7_BENCH=OFF
+	cmake --build build-demo -j $(JOBS)
+
+demo: build-demo
+	./build-demo/q7demo
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -35,8 +52,11 @@ test-clang: build-clang
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+install: build-demo
+	cmake --install build-demo --prefix $(PREFIX)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-clang
+	rm -rf build build-asan build-clang build-demo

@@ -1,0 +1,144 @@
+// What cmake --install puts where, and the manual pages it installs.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/apps/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Install : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        prefix_ = testproc::temp_path("prefix");
+        fs::remove_all(prefix_);
+        result_ =
+            testproc::run({Q7_CMAKE_COMMAND, "--install", Q7_BINARY_DIR, "--prefix", prefix_});
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(prefix_, ec);
+    }
+
+    std::string prefix_;
+    testproc::Result result_;
+};
+
+TEST_F(Install, PutsTheProgramsTheirManualPagesAndTheReadmeAndNothingElse) {
+    ASSERT_TRUE(result_.exited);
+    ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(prefix_))
+        if (!e.is_directory()) files.insert(fs::relative(e.path(), prefix_).string());
+    EXPECT_EQ(files, (std::set<std::string>{"bin/q7demo", "bin/q7sim", "share/doc/q7demo/README.md",
+                                            "share/man/man1/q7demo.1", "share/man/man1/q7sim.1"}));
+}
+
+TEST_F(Install, InstalledFilesAreTheBuiltOnes) {
+    ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
+    const std::string src = Q7_SOURCE_DIR;
+    EXPECT_EQ(file_text(prefix_ + "/share/doc/q7demo/README.md"), file_text(src + "/README.md"));
+    for (const char* page : {"q7demo.1", "q7sim.1"})
+        EXPECT_EQ(file_text(prefix_ + "/share/man/man1/" + page), file_text(src + "/man/" + page))
+            << page;
+    EXPECT_EQ(file_text(prefix_ + "/bin/q7sim"), file_text(Q7SIM_PATH));
+    EXPECT_EQ(file_text(prefix_ + "/bin/q7demo"), file_text(Q7DEMO_PATH));
+    // The installed program runs from where it was put.
+    const auto help = testproc::run({prefix_ + "/bin/q7sim", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--keys"), std::string::npos);
+}
+
+class ManPage : public ::testing::TestWithParam<std::string> {
+   protected:
+    std::string path() const { return std::string(Q7_SOURCE_DIR) + "/man/" + GetParam(); }
+};
+
+TEST_P(ManPage, FormatsWithoutWarnings) {
+    const std::string groff = Q7_GROFF;
+    if (groff.empty() || groff.ends_with("-NOTFOUND")) GTEST_SKIP() << "no groff";
+    const auto r = testproc::run({groff, "-ww", "-z", "-man", path()});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+TEST_P(ManPage, HasTheSectionsOfAManualPage) {
+    const std::string text = file_text(path());
+    for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n",
+                                ".SH EXIT STATUS\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+    // Its version is the project's.
+    EXPECT_NE(
+        text.find("\"" + GetParam().substr(0, GetParam().find('.')) + " " Q7_PROJECT_VERSION "\""),
+        std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1"),
+                         [](const auto& info) {
+                             return info.param.substr(0, info.param.find('.'));
+                         });
+
+// An option as a manual page spells it: every "-" as "\-".
+std::string roff_option(const std::string& option) {
+    std::string out;
+    for (char c : option) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
+// The page names the option whole: "\-\-keys" does not count for
+// "\-\-keys\-file", nor the other way round.
+bool mentions(const std::string& page, const std::string& option) {
+    for (size_t at = page.find(option); at != std::string::npos; at = page.find(option, at + 1)) {
+        const size_t end = at + option.size();
+        if (end == page.size()) return true;
+        const char next = page[end];
+        if (!(std::isalnum(static_cast<unsigned char>(next)) || next == '\\' || next == '_'))
+            return true;
+    }
+    return false;
+}
+
+TEST(Q7simManPage, DocumentsEveryOptionOfTheHelp) {
+    const auto help = testproc::run({Q7SIM_PATH, "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string page = file_text(std::string(Q7_SOURCE_DIR) + "/man/q7sim.1");
+    const std::regex option_re("(^|[ ,])(--[a-z0-9][a-z0-9-]*)");
+    std::set<std::string> options;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        // Option lines start with blanks and a dash; the footer does not.
+        if (line.find_first_not_of(' ') == std::string::npos ||
+            line[line.find_first_not_of(' ')] != '-')
+            continue;
+        for (std::sregex_iterator m(line.begin(), line.end(), option_re), end; m != end; ++m)
+            options.insert((*m)[2]);
+    }
+    ASSERT_GE(options.size(), 20u) << help.out;
+    for (const auto& o : options)
+        EXPECT_TRUE(mentions(page, roff_option(o))) << o << " is not documented in man/q7sim.1";
+}
+
+TEST(Q7simManPage, DocumentsTheOptionsOnTheirWay) {
+    const std::string page = file_text(std::string(Q7_SOURCE_DIR) + "/man/q7sim.1");
+    for (const char* o :
+         {".B \\-\\-version\n", ".BI \\-\\-config \" FILE\"\n", ".B \\-\\-print\\-config\n"})
+        EXPECT_NE(page.find(o), std::string::npos) << o;
+}
+
+}  // namespace
