@@ -89,7 +89,7 @@ void BM_FillSimulatedBoard(benchmark::State& state) {
     }
     QuietStdout quiet;
     for (auto _ : state) {
-        if (fill_output_buffers(1) != 0) state.SkipWithError("fill failed");
+        if (fill_output_buffers(FILL_SINES) != 0) state.SkipWithError("fill failed");
     }
     state.SetItemsProcessed(state.iterations() * kChannels * kLength);
 }
@@ -114,7 +114,7 @@ void BM_FillOverBare(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (fill_output_buffers(1) != 0) state.SkipWithError("fill failed");
+        if (fill_output_buffers(FILL_SINES) != 0) state.SkipWithError("fill failed");
         const auto t1 = Clock::now();
         bare_loop(samples.data());
         const auto t2 = Clock::now();

@@ -1,3 +1,6 @@
+// The numeric entry fields: the field text edited at its end, the
+// conversion of its text to a value, the rendering of the starting text,
+// and the editors for a long and a double.
 #include "console/entry.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Keyboard access: the BIOS keyboard buffer read and tested through the
+// platform door, the key code tables, and the text cursor through the
+// video services.
 #include "console/keyboard.h"
 
 #include "platform/platform.h"

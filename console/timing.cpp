@@ -1,3 +1,5 @@
+// Tick counting and what is built on it: the wrap rule, speaker tones,
+// delays, the key waits with their reminder, deadlines and timeouts.
 #include "console/timing.h"
 
 #include "console/keyboard.h"

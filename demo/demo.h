@@ -1,4 +1,4 @@
-// The demo program's entry.
+// The demo program's entry, demo_main (defined in demo/startup.cpp).
 #pragma once
 
 // Runs the whole program and returns its exit status (the same on every

@@ -8,12 +8,12 @@
 
 #include "boardlib/brd.h"
 #include "boardlib/regs.h"
-#include "demo/chunk.h"
+#include "demo/board_word.h"
+#include "demo/page_walk.h"
 #include "demo/report.h"
 #include "demo/state.h"
 #include "platform/platform.h"
 
-static const int16_t FILL_SINE = 1;
 static const int FILL_CHANNELS = 8;
 static const double SINE_AMPLITUDE = 2000.0;
 // The double nearest pi.
@@ -32,24 +32,21 @@ int32_t sine_sample(int channel, int32_t n, int32_t length) {
 }
 
 // Stores `chunk` samples of channel c, sample indices first.. onward, at the
-// window cursor, each board word as its low half then its high half, and
-// leaves the cursor behind the last one.
+// window cursor and leaves the cursor behind the last one.
 static void store_chunk(int16_t mode, int c, int64_t first, int64_t chunk) {
     const uint16_t seg = demo.window_cursor.seg;
     uint16_t off = demo.window_cursor.off;
-    if (mode == FILL_SINE) {
+    if (mode == FILL_SINES) {
         const double multiplier = SINE_MULTIPLIERS[c];
         const double length = static_cast<double>(demo.buffer_length);
         for (int64_t n = first; n < first + chunk; ++n) {
             const uint32_t sample = static_cast<uint32_t>(sine_value(multiplier, n, length));
-            plat_pokew(seg, off, static_cast<uint16_t>(sample));
-            plat_pokew(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(sample >> 16));
+            board_word_write(seg, off, sample);
             off = static_cast<uint16_t>(off + 4);
         }
     } else {
         for (int64_t j = 0; j < chunk; ++j) {
-            plat_pokew(seg, off, 0);
-            plat_pokew(seg, static_cast<uint16_t>(off + 2), 0);
+            board_word_write(seg, off, 0);
             off = static_cast<uint16_t>(off + 4);
         }
     }

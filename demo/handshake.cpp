@@ -125,6 +125,6 @@ int16_t firmware_handshake() {
 
     // An SB error here has been reported by the fill; the menu follows all
     // the same.
-    fill_output_buffers(0);
+    fill_output_buffers(FILL_ZEROS);
     return STEP_GO_ON;
 }

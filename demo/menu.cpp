@@ -15,9 +15,6 @@
 static const uint16_t KEY_COMMAND_SINE = '0';
 static const uint16_t KEY_COMMAND_PASS = '1';
 
-static const int16_t FILL_ZEROS = 0;
-static const int16_t FILL_SINES = 1;
-
 // The pass-through's buffers: 100 samples each.
 static const int32_t PASS_THROUGH_LENGTH = 100;
 
@@ -37,7 +34,7 @@ static int16_t command_sine_output() {
     demo.operation_code = OP_SINE_OUTPUT;
     demo.buffer_length = demo.reported_length;
     if (fill_output_buffers(FILL_SINES) != STEP_GO_ON) return STEP_STOP;
-    if (run_operation(0) != STEP_GO_ON) return STEP_STOP;
+    if (run_operation(SCAN_FLAG_CLEAR) != STEP_GO_ON) return STEP_STOP;
     return fill_output_buffers(FILL_ZEROS);
 }
 
@@ -48,7 +45,7 @@ static int16_t command_pass_through() {
     demo.buffer_length = PASS_THROUGH_LENGTH;
     demo.operation_code = OP_PASS_THROUGH;
     if (fill_output_buffers(FILL_ZEROS) != STEP_GO_ON) return STEP_STOP;
-    return run_operation(0);
+    return run_operation(SCAN_FLAG_CLEAR);
 }
 
 void command_menu() {

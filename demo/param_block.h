@@ -2,10 +2,9 @@
 // and the firmware on the board's DSP talk.
 //
 // Ten board words at board byte address 0x100 (page 0). Every field is one
-// 32-bit little-endian board word and is read and written as two 16-bit
-// halves through the parameter block pointer, the low half (at the field's
-// offset) first, then the high half (at offset + 2). Every access needs
-// page 0 in the page register.
+// 32-bit board word (demo/board_word.h: the low half first, then the high
+// half), read and written through the parameter block pointer. Every
+// access needs page 0 in the page register.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +68,8 @@ static_assert(PB_COMMAND == 8 && PB_ERROR == 12 && PB_BUFFER_LENGTH == 24 && PB_
               "field offsets of the block");
 
 // Reads the field at `offset` through the parameter block pointer of the
-// demo state: the low half, then the high half.
+// demo state, as one board word.
 uint32_t pb_read(uint16_t offset);
 // Writes value into the field at `offset` through the parameter block
-// pointer: the low half first, then the high half.
+// pointer, as one board word.
 void pb_write(uint16_t offset, uint32_t value);

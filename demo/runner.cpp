@@ -37,7 +37,7 @@ int16_t run_operation(int16_t scan_flag) {
                 brd_zero_reg30();
                 return STEP_STOP;
             }
-            if (key == KEY_SPACE && scan_flag == 0) {
+            if (key == KEY_SPACE && scan_flag == SCAN_FLAG_CLEAR) {
                 blank_line();
                 pb_write(PB_COMMAND, CMD_TERMINATE);
                 std::printf("\r Operation is aborted...\r");

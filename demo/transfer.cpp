@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "boardlib/brd.h"
-#include "demo/chunk.h"
+#include "demo/board_word.h"
+#include "demo/page_walk.h"
 #include "demo/report.h"
 #include "demo/state.h"
 #include "platform/platform.h"
@@ -30,15 +31,12 @@ static int16_t copy_block(int64_t w, int64_t count, uint32_t* host, bool to_boar
         if (to_board) {
             for (int64_t j = 0; j < chunk; ++j) {
                 const uint32_t word = *host++;
-                plat_pokew(seg, off, static_cast<uint16_t>(word));
-                plat_pokew(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(word >> 16));
+                board_word_write(seg, off, word);
                 off = static_cast<uint16_t>(off + 4);
             }
         } else {
             for (int64_t j = 0; j < chunk; ++j) {
-                const uint32_t low = plat_peekw(seg, off);
-                const uint32_t high = plat_peekw(seg, static_cast<uint16_t>(off + 2));
-                *host++ = low | (high << 16);
+                *host++ = board_word_read(seg, off);
                 off = static_cast<uint16_t>(off + 4);
             }
         }

@@ -1,5 +1,6 @@
-// The demo program's entry: start-up and identification of the board, then
-// the program's one way out, the exit path.
+// Start-up and the exit path: demo_main, the demo program's entry, with the
+// banner, the opening and identification of the board, and the program's
+// one way out.
 #include <cstdint>
 #include <cstdio>
 

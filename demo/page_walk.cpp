@@ -1,5 +1,5 @@
 // The page-wise walk through the window.
-#include "demo/chunk.h"
+#include "demo/page_walk.h"
 
 #include "boardlib/brd.h"
 #include "demo/state.h"
