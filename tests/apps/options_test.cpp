@@ -159,9 +159,12 @@ TEST(SimOptions, KeysAreParsedIntoTheScript) {
     const ParsedOptions p = parse({"--keys", "8<enter><wait 1.5>"});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
     EXPECT_TRUE(p.options.have_script);
-    EXPECT_EQ(p.options.script, (std::vector<sim::ScriptStep>{
-                                    sim::ScriptStep::press(0x0938), sim::ScriptStep::press(0x1C0D),
-                                    sim::ScriptStep::pause(1500 * sim::kMillisecond)}));
+    // The text is kept as it is, to be read as it is typed.
+    EXPECT_EQ(p.options.script, "8<enter><wait 1.5>");
+    EXPECT_EQ(sim::parse_key_script(p.options.script).steps,
+              (std::vector<sim::ScriptStep>{sim::ScriptStep::press(0x0938),
+                                            sim::ScriptStep::press(0x1C0D),
+                                            sim::ScriptStep::pause(1500 * sim::kMillisecond)}));
     const ParsedOptions empty = parse({"--keys", ""});
     ASSERT_EQ(empty.outcome, ParsedOptions::Run) << empty.text;
     EXPECT_TRUE(empty.options.have_script);
@@ -176,7 +179,8 @@ TEST(SimOptions, KeysFileIsReadWhole) {
     std::fclose(f);
     const ParsedOptions p = parse({"--keys-file", path});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
-    EXPECT_EQ(p.options.script.size(), 3u);
+    EXPECT_EQ(p.options.script, "8<enter>\n<esc>\n");
+    EXPECT_EQ(sim::parse_key_script(p.options.script).steps.size(), 3u);
     EXPECT_TRUE(p.options.machine.virtual_time);
     std::remove(path.c_str());
 }
