@@ -1,8 +1,10 @@
 // q7demo: the demo on a simulated PC with the default board (type 0x0100
 // at 0x350), its keys typed at the terminal. It takes no options.
 #include "apps/common/session.h"
+#include "apps/common/std_fds.h"
 
 int main() {
+    apps::open_standard_fds();
     apps::Session session;
     session.program = "q7demo";
     session.machine.virtual_time = false;

@@ -1,14 +1,21 @@
 // q7sim: the demo on a simulated PC whose board, firmware, keyboard and
 // clock the options choose. See --help and the README.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "apps/common/options.h"
 #include "apps/common/session.h"
+#include "apps/common/std_fds.h"
 
-int main(int argc, char** argv) {
-    const apps::ParsedOptions parsed = apps::parse_sim_options(argc, argv);
+namespace {
+
+int run(int argc, char** argv) {
+    apps::ParsedOptions parsed = apps::parse_sim_options(argc, argv);
     if (parsed.outcome == apps::ParsedOptions::Help) {
         std::fputs(parsed.text.c_str(), stdout);
         return 0;
@@ -17,22 +24,38 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "q7sim: %s\n", parsed.text.c_str());
         return 2;
     }
-    const apps::SimOptions& o = parsed.options;
+    apps::SimOptions& o = parsed.options;
     apps::Session session;
     session.program = "q7sim";
     session.machine = o.machine;
     session.have_script = o.have_script;
-    session.script = o.script;
+    session.script = std::move(o.script);
     session.trace_io = o.trace_io;
     if (!o.trace_path.empty()) {
-        session.trace = std::fopen(o.trace_path.c_str(), "w");
-        if (!session.trace) {
-            std::fprintf(stderr, "q7sim: --trace: cannot write \"%s\": %s\n", o.trace_path.c_str(),
-                         std::strerror(errno));
+        session.trace_fd =
+            ::open(o.trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (session.trace_fd < 0) {
+            std::fprintf(stderr, "q7sim: --trace: cannot write %s: %s\n",
+                         sim::shown(o.trace_path, 200).c_str(), std::strerror(errno));
             return 2;
         }
+        session.trace_name = o.trace_path;
     }
     const int status = apps::run_session(session);
-    if (session.trace) std::fclose(session.trace);
+    if (session.trace_fd >= 0) ::close(session.trace_fd);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    apps::open_standard_fds();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Before the run (the run ends itself, the terminal put back).
+        std::fflush(stdout);
+        std::fputs("q7sim: out of memory\n", stderr);
+        return apps::kFailStatus;
+    }
 }

@@ -62,24 +62,6 @@ constexpr NamedKey kNamed[] = {
     {"ctrl-break", keys::kCtrlBreak},
 };
 
-// A token as an error message shows it: on one line, not too long.
-std::string shown(std::string_view token) {
-    constexpr size_t kMax = 40;
-    std::string out;
-    for (size_t i = 0; i < token.size() && i < kMax; ++i) {
-        const unsigned char c = static_cast<unsigned char>(token[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    if (token.size() > kMax) out += "...";
-    return "\"" + out + "\"";
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -141,14 +123,37 @@ std::optional<Time> parse_seconds(std::string_view s) {
 
 }  // namespace
 
-KeyScript parse_key_script(std::string_view text) {
-    KeyScript out;
-    auto fail = [&](std::string message) {
-        out.steps.clear();
-        out.error = std::move(message);
-        return out;
-    };
-    size_t i = 0;
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string shown(std::string_view text, size_t max) {
+    std::string out = "\"" + escaped(text.substr(0, max));
+    if (text.size() > max) out += "...";
+    return out + "\"";
+}
+
+bool ScriptReader::fail(std::string message) {
+    error_ = std::move(message);
+    at_ = text_.size();
+    return false;
+}
+
+bool ScriptReader::next(ScriptStep& step) {
+    const std::string_view text = text_;
+    size_t& i = at_;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\n' || c == '\r') {
@@ -163,14 +168,14 @@ KeyScript parse_key_script(std::string_view text) {
                               static_cast<unsigned char>(c), i);
                 return fail(what);
             }
-            out.steps.push_back(ScriptStep::press(*w));
+            step = ScriptStep::press(*w);
             ++i;
-            continue;
+            return true;
         }
         if (i + 1 < text.size() && text[i + 1] == '<') {
-            out.steps.push_back(ScriptStep::press(*keys::char_key_word('<')));
+            step = ScriptStep::press(*keys::char_key_word('<'));
             i += 2;
-            continue;
+            return true;
         }
         const size_t close = text.find('>', i);
         if (close == std::string_view::npos)
@@ -179,20 +184,17 @@ KeyScript parse_key_script(std::string_view text) {
         const std::string_view inner = token.substr(1, token.size() - 2);
         i = close + 1;
 
-        bool found = false;
         for (const auto& k : kNamed) {
             if (k.name == inner) {
-                out.steps.push_back(ScriptStep::press(k.word));
-                found = true;
-                break;
+                step = ScriptStep::press(k.word);
+                return true;
             }
         }
-        if (found) continue;
         if (auto arg = argument_of(inner, "key")) {
             const auto w = parse_key_word(*arg);
             if (!w) return fail("bad key word " + shown(token) + " (want <key 0xHHHH>)");
-            out.steps.push_back(ScriptStep::press(*w));
-            continue;
+            step = ScriptStep::press(*w);
+            return true;
         }
         if (auto arg = argument_of(inner, "wait")) {
             const auto t = parse_seconds(*arg);
@@ -200,12 +202,30 @@ KeyScript parse_key_script(std::string_view text) {
                 return fail("bad wait " + shown(token) + " (want <wait SECONDS>, e.g. <wait 1.5>)");
             if (*t > kMaxScriptWait)
                 return fail("wait too long " + shown(token) + " (at most 1000000 seconds)");
-            out.steps.push_back(ScriptStep::pause(*t));
-            continue;
+            step = ScriptStep::pause(*t);
+            return true;
         }
         return fail("unknown key " + shown(token) + " (a literal \"<\" is \"<<\")");
     }
+    return false;
+}
+
+KeyScript parse_key_script(std::string_view text) {
+    KeyScript out;
+    ScriptReader reader(text);
+    for (ScriptStep step; reader.next(step);) out.steps.push_back(step);
+    if (!reader.error().empty()) {
+        out.steps.clear();
+        out.error = reader.error();
+    }
     return out;
+}
+
+std::string check_key_script(std::string_view text) {
+    ScriptReader reader(text);
+    for (ScriptStep step; reader.next(step);) {
+    }
+    return reader.error();
 }
 
 // --- The typist ----------------------------------------------------------------
@@ -214,6 +234,14 @@ KeyTypist::Source KeyTypist::steps(std::vector<ScriptStep> steps) {
     return [steps = std::move(steps), next = size_t{0}]() mutable -> Next {
         if (next >= steps.size()) return {Next::Spent};
         return {Next::Step, steps[next++]};
+    };
+}
+
+KeyTypist::Source KeyTypist::script(std::string_view text) {
+    return [reader = ScriptReader(text)]() mutable -> Next {
+        ScriptStep step;
+        if (!reader.next(step)) return {Next::Spent};
+        return {Next::Step, step};
     };
 }
 

@@ -53,6 +53,33 @@ constexpr Time kMaxScriptWait = 1000000 * kSecond;
 // token, e.g. `unknown key "<foo>"`.
 KeyScript parse_key_script(std::string_view text);
 
+// Reads a script one step at a time, without a copy of it: the text must
+// outlive the reader.
+class ScriptReader {
+   public:
+    explicit ScriptReader(std::string_view text) : text_(text) {}
+    // The next step: false at the end of the text, or at a malformed token
+    // (error() then says what is wrong, as parse_key_script does).
+    bool next(ScriptStep& step);
+    const std::string& error() const { return error_; }
+
+   private:
+    bool fail(std::string message);
+
+    std::string_view text_;
+    size_t at_ = 0;
+    std::string error_;
+};
+
+// What is wrong with a script, or nothing when it is well formed.
+std::string check_key_script(std::string_view text);
+
+// Text as a message shows it, on one line: printable ASCII as it is, every
+// other byte as \xHH.
+std::string escaped(std::string_view text);
+// The same in double quotes, cut after `max` bytes of text ("..." then).
+std::string shown(std::string_view text, size_t max = 40);
+
 // Plays steps into a machine's keyboard ring. It takes the machine's
 // on-key-taken hook.
 class KeyTypist {
@@ -67,6 +94,9 @@ class KeyTypist {
 
     // A typist of a fixed list of steps.
     static Source steps(std::vector<ScriptStep> steps);
+    // A typist of a script's text, read as it is typed: the text must be
+    // well formed (check_key_script) and outlive the source.
+    static Source script(std::string_view text);
 
     KeyTypist(Machine& machine, Source source);
     ~KeyTypist();

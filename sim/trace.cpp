@@ -5,6 +5,7 @@
 namespace sim {
 
 void Trace::add(Time t, std::string_view name, std::string args) {
+    if (!sink_ && !keep_) return;
     TraceEvent e{t, std::string(name), std::move(args)};
     if (sink_) sink_(e);
     if (keep_) events_.push_back(std::move(e));
@@ -15,6 +16,10 @@ std::vector<TraceEvent> Trace::named(std::string_view name) const {
     for (const auto& e : events_)
         if (e.name == name) out.push_back(e);
     return out;
+}
+
+bool is_port_access(std::string_view name) {
+    return name == "in8" || name == "out8" || name == "in16" || name == "out16";
 }
 
 std::string format_trace_line(const TraceEvent& e) {

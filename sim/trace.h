@@ -30,14 +30,19 @@ class Trace {
 
     // Called with each event as it is added (q7sim's --trace file).
     void set_sink(std::function<void(const TraceEvent&)> sink) { sink_ = std::move(sink); }
-    // Keep events in memory (tests) or only hand them to the sink.
+    // Keep events in memory (tests; the default) or only hand them to the
+    // sink. A session keeps none: its memory must not grow with the run.
     void set_keep(bool keep) { keep_ = keep; }
+    bool keeps() const { return keep_; }
 
    private:
     std::vector<TraceEvent> events_;
     std::function<void(const TraceEvent&)> sink_;
     bool keep_ = true;
 };
+
+// A port access event (in8, out8, in16, out16: --trace-io).
+bool is_port_access(std::string_view name);
 
 // "SECONDS EVENT ARGS": seconds with six decimals, args omitted when empty.
 std::string format_trace_line(const TraceEvent& e);

@@ -1,6 +1,7 @@
 #include "apps/common/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,8 +39,9 @@ bool is_hex_prefix(std::string_view s) {
     return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
 }
 
+// A value as a message shows it: quoted, on one line, not too long.
 std::string in_quotes(const std::string& s) {
-    return "\"" + s + "\"";
+    return sim::shown(s, 200);
 }
 
 }  // namespace
@@ -194,8 +196,9 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         "<left> <right> <home> <end> <pgup> <pgdn> <ins> <del> (gray keys), <kp0>..<kp9>\n"
         "<kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right> (keypad), <f1>..<f10>,\n"
         "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
-        "Exit status: the demo's own; 2 for a bad option; 3 when the key script is spent and\n"
-        "no key comes for 60 s of simulated time.");
+        "Exit status: the demo's own; 1 when the trace cannot be written to its end or memory\n"
+        "runs out; 2 for a bad option; 3 when the key script is spent and no key comes for\n"
+        "60 s of simulated time.");
 
     try {
         app.parse(argc, argv);
@@ -205,7 +208,7 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         return out;
     } catch (const CLI::ParseError& e) {
         out.outcome = ParsedOptions::Error;
-        out.text = std::string(e.what()) + " (see --help)";
+        out.text = sim::escaped(e.what()) + " (see --help)";
         return out;
     }
 
@@ -234,8 +237,15 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     if (vt->count() && rt->count())
         return error("--virtual-time and --real-time: give one of them");
 
+    if (o.trace_path.empty() && app.count("--trace"))
+        return error("--trace: bad value \"\" (want a file name)");
+    if (keys_file_opt->count() && keys_file.empty())
+        return error("--keys-file: bad value \"\" (want a file name)");
+
     if (keys_opt->count() || keys_file_opt->count()) {
-        std::string text = keys;
+        char too_long[64];
+        std::snprintf(too_long, sizeof too_long, "script too long (at most %zu bytes)",
+                      kMaxScriptSize);
         std::string source = "--keys";
         if (keys_file_opt->count()) {
             source = "--keys-file";
@@ -243,21 +253,28 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
             if (!in)
                 return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
                              std::strerror(errno));
-            // A read error counts too (a directory opens, then fails to read).
-            text.clear();
-            char buf[4096];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+            // At most one byte beyond the limit is read. A read error counts
+            // too (a directory opens, then fails to read).
+            std::string text;
+            char buf[65536];
+            for (size_t n;
+                 text.size() <= kMaxScriptSize &&
+                 (n = std::fread(buf, 1, std::min(sizeof buf, kMaxScriptSize + 1 - text.size()),
+                                 in)) > 0;)
+                text.append(buf, n);
             const int read_errno = errno;
             const bool failed = std::ferror(in);
             std::fclose(in);
             if (failed)
                 return error("--keys-file: cannot read " + in_quotes(keys_file) + ": " +
                              std::strerror(read_errno));
+            keys = std::move(text);
         }
-        sim::KeyScript script = sim::parse_key_script(text);
-        if (!script.ok()) return error(source + ": " + script.error);
+        if (keys.size() > kMaxScriptSize) return error(source + ": " + too_long);
+        const std::string wrong = sim::check_key_script(keys);
+        if (!wrong.empty()) return error(source + ": " + wrong);
         o.have_script = true;
-        o.script = std::move(script.steps);
+        o.script = std::move(keys);
     }
     o.machine.virtual_time = o.have_script ? !real_time : virtual_time;
     return out;

@@ -1,6 +1,7 @@
 // q7sim's command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +16,8 @@ namespace apps {
 struct SimOptions {
     sim::MachineConfig machine;  // board, firmware and the clock
     bool have_script = false;    // --keys or --keys-file: keys from the script
-    std::vector<sim::ScriptStep> script;
-    std::string trace_path;  // empty: no trace
+    std::string script;          // the script's text, checked: well formed
+    std::string trace_path;      // empty: no trace
     bool trace_io = false;
 };
 
@@ -29,6 +30,10 @@ struct ParsedOptions {
     std::string text;
 };
 
+// The longest key script, in bytes (--keys and --keys-file).
+constexpr size_t kMaxScriptSize = 16u << 20;
+
+// Allocation failures are not caught here (std::bad_alloc).
 ParsedOptions parse_sim_options(int argc, const char* const* argv);
 
 // Number syntax of the options (exposed for tests).

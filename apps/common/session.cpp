@@ -5,10 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "apps/common/terminal.h"
+#include "apps/common/trace_file.h"
 #include "boardlib/brd.h"
 #include "demo/demo.h"
 #include "sim/terminal_keys.h"
@@ -86,16 +90,15 @@ class Run {
 
     int go() {
         sim::Machine::Use use(machine_);
-        if (s_.trace) {
-            std::FILE* f = s_.trace;
-            machine_.trace().set_keep(false);
-            machine_.trace().set_sink([f](const sim::TraceEvent& e) {
-                const std::string line = sim::format_trace_line(e);
-                std::fputs(line.c_str(), f);
-                std::fputc('\n', f);
+        machine_.trace().set_keep(false);
+        if (s_.trace_fd >= 0) {
+            trace_.emplace(s_.trace_fd, s_.trace_name);
+            machine_.trace().set_sink([this](const sim::TraceEvent& e) {
+                trace_->line(sim::format_trace_line(e), sim::is_port_access(e.name));
             });
         }
         machine_.set_trace_io(s_.trace_io);
+        if (s_.at_start) s_.at_start(machine_);
 
         int status;
         try {
@@ -108,8 +111,11 @@ class Run {
             status = demo_main();
         } catch (const sim::Halt& h) {
             status = halted(h);
+        } catch (const std::bad_alloc&) {
+            status = out_of_memory();
         }
         finish();
+        if (trace_failed()) status = kFailStatus;
         // A signal that came too late for the run to notice (the last
         // flush into a pipe without its reader) still ends the process.
         if (const int s = pending_signal()) reraise(s);
@@ -119,7 +125,7 @@ class Run {
    private:
     void set_up_input() {
         if (s_.have_script) {
-            typist_ = std::make_unique<sim::KeyTypist>(machine_, sim::KeyTypist::steps(s_.script));
+            typist_ = std::make_unique<sim::KeyTypist>(machine_, sim::KeyTypist::script(s_.script));
         } else if ((terminal_ = Terminal::open(s_.input_fd))) {
             return;
         } else {
@@ -135,6 +141,9 @@ class Run {
     void schedule_pulse() {
         machine_.schedule_in(machine_.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
             check_signal();
+            // The speaker's record of finished tones is for tests: a run
+            // forgets it (not within a burst of writes, which it would end).
+            if (!machine_.speaker().pending()) machine_.speaker().clear();
             if (terminal_) take_terminal_keys();
             schedule_pulse();
         });
@@ -197,6 +206,7 @@ class Run {
         if (code > kSignalHalt) {
             const int signo = code - kSignalHalt;
             finish();
+            trace_failed();
             reraise(signo);
         }
         if (code == kSpentHalt) {
@@ -209,16 +219,40 @@ class Run {
         return code;
     }
 
+    int out_of_memory() {
+        if (brd_base_port() != 0) machine_.board().hold_in_reset();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: out of memory\n", s_.program);
+        return kFailStatus;
+    }
+
+    // Once, at the end: the trace lost lines.
+    bool trace_failed() {
+        if (!trace_ || !trace_->error()) return false;
+        if (!trace_reported_) {
+            trace_reported_ = true;
+            std::fprintf(stderr, "%s: --trace: cannot write %s: %s\n", s_.program,
+                         sim::shown(trace_->name(), kShownName).c_str(),
+                         std::strerror(trace_->error()));
+        }
+        return true;
+    }
+
     void finish() {
         std::fflush(stdout);
-        if (s_.trace) std::fflush(s_.trace);
+        if (trace_) trace_->flush();
         machine_.set_idle_waiter(nullptr);
         typist_.reset();
         terminal_.reset();  // the terminal as it was
+        if (s_.at_end) s_.at_end(machine_);
     }
+
+    static constexpr size_t kShownName = 200;
 
     const Session& s_;
     sim::Machine machine_;
+    std::optional<TraceFile> trace_;
+    bool trace_reported_ = false;
     std::unique_ptr<Terminal> terminal_;
     std::optional<ByteInput> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;
@@ -230,8 +264,15 @@ class Run {
 
 int run_session(const Session& session) {
     install_signal_flags();
-    Run run(session);
-    return run.go();
+    try {
+        Run run(session);
+        return run.go();
+    } catch (const std::bad_alloc&) {
+        // The machine could not be built (a run that has begun ends itself).
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: out of memory\n", session.program);
+        return kFailStatus;
+    }
 }
 
 }  // namespace apps

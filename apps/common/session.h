@@ -9,11 +9,16 @@
 // signal ends it too: the DSP is held in reset (when the demo has a board
 // open, as its exit path would do), output is flushed, the terminal is put
 // back, and the process ends by that signal.
+//
+// The run keeps no record of its events: its memory does not grow with
+// its length. A trace that cannot be written to the end, and memory that
+// runs out, end it with status kFailStatus and one line on stderr at the
+// end ("PROGRAM: --trace: cannot write "FILE": REASON", "PROGRAM: out of
+// memory"), the terminal put back.
 #pragma once
 
-#include <cstdio>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "sim/keyscript.h"
 #include "sim/machine.h"
@@ -21,6 +26,9 @@
 namespace apps {
 
 constexpr int kSpentStatus = 3;
+// The run could not do its part: the trace could not be written, or
+// memory ran out (the demo itself always ends with 0).
+constexpr int kFailStatus = 1;
 constexpr sim::Time kSpentGrace = 60 * sim::kSecond;
 // How often a run looks for a signal that arrived, in simulated time. In
 // real time the idle waiter looks each time the program polls, and blocks
@@ -36,10 +44,13 @@ struct Session {
     const char* program = "q7sim";
     sim::MachineConfig machine;
     bool have_script = false;
-    std::vector<sim::ScriptStep> script;
-    std::FILE* trace = nullptr;  // trace lines go here, when set
+    std::string script;      // the key script's text, well formed; read as it is typed
+    int trace_fd = -1;       // trace lines go here, when set (written with write(2))
+    std::string trace_name;  // the trace file's name, for its error message
     bool trace_io = false;
     int input_fd = 0;  // the terminal or the input, when there is no script
+    // Tests: the machine once it is set up, and at the end of the run.
+    std::function<void(sim::Machine&)> at_start, at_end;
 };
 
 // Runs the demo to its end and returns the exit status. Ends the process

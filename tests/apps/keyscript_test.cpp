@@ -28,6 +28,13 @@ TEST_P(KeyScriptTokens, TypeTheirKeys) {
     const KeyScript s = parse_key_script(GetParam().script);
     ASSERT_TRUE(s.ok()) << s.error;
     EXPECT_EQ(s.steps, GetParam().steps);
+    EXPECT_EQ(check_key_script(GetParam().script), "");
+    // Read one step at a time, as the typist reads it: the same steps.
+    ScriptReader reader(GetParam().script);
+    Steps read;
+    for (ScriptStep step; reader.next(step);) read.push_back(step);
+    EXPECT_EQ(read, GetParam().steps);
+    EXPECT_EQ(reader.error(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,6 +83,14 @@ TEST_P(KeyScriptMalformed, IsRefusedNamingTheToken) {
     EXPECT_TRUE(s.steps.empty());
     EXPECT_NE(s.error.find(GetParam().named), std::string::npos) << s.error;
     EXPECT_EQ(s.error.find('\n'), std::string::npos) << "one line: " << s.error;
+    EXPECT_EQ(check_key_script(GetParam().script), s.error);
+    // The reader gives the steps before the bad token, then stops with it.
+    ScriptReader reader(GetParam().script);
+    ScriptStep step;
+    while (reader.next(step)) {
+    }
+    EXPECT_EQ(reader.error(), s.error);
+    EXPECT_FALSE(reader.next(step)) << "stays stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,6 +117,33 @@ TEST(KeyScriptMalformed, LongTokenIsShownShortened) {
     ASSERT_FALSE(s.ok());
     EXPECT_LT(s.error.size(), 120u) << s.error;
     EXPECT_NE(s.error.find("..."), std::string::npos);
+}
+
+struct ShownCase {
+    const char* name;
+    std::string text;
+    const char* escaped;
+};
+
+class MessageText : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(MessageText, IsPrintableAsciiOnOneLine) {
+    EXPECT_EQ(escaped(GetParam().text), GetParam().escaped);
+    EXPECT_EQ(shown(GetParam().text), "\"" + std::string(GetParam().escaped) + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageText,
+    ::testing::Values(ShownCase{"Empty", "", ""}, ShownCase{"Printable", "a b~", "a b~"},
+                      ShownCase{"Controls", "1\n\x1b]0;x\a", "1\\x0A\\x1B]0;x\\x07"},
+                      ShownCase{"NulDelHigh", std::string("\0\x7f\xff", 3), "\\x00\\x7F\\xFF"},
+                      ShownCase{"BackslashQuote", "\\\"", "\\\""}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
+TEST(MessageText, ShownIsCutAfterItsMaximum) {
+    EXPECT_EQ(shown("abcdef", 3), "\"abc...\"");
+    EXPECT_EQ(shown("abc", 3), "\"abc\"");
+    EXPECT_EQ(shown(std::string(300, '\n'), 200).size(), 2 + 200 * 4 + 3u);
 }
 
 }  // namespace

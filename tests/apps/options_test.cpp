@@ -159,9 +159,12 @@ TEST(SimOptions, KeysAreParsedIntoTheScript) {
     const ParsedOptions p = parse({"--keys", "8<enter><wait 1.5>"});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
     EXPECT_TRUE(p.options.have_script);
-    EXPECT_EQ(p.options.script, (std::vector<sim::ScriptStep>{
-                                    sim::ScriptStep::press(0x0938), sim::ScriptStep::press(0x1C0D),
-                                    sim::ScriptStep::pause(1500 * sim::kMillisecond)}));
+    // The text is kept as it is, to be read as it is typed.
+    EXPECT_EQ(p.options.script, "8<enter><wait 1.5>");
+    EXPECT_EQ(sim::parse_key_script(p.options.script).steps,
+              (std::vector<sim::ScriptStep>{sim::ScriptStep::press(0x0938),
+                                            sim::ScriptStep::press(0x1C0D),
+                                            sim::ScriptStep::pause(1500 * sim::kMillisecond)}));
     const ParsedOptions empty = parse({"--keys", ""});
     ASSERT_EQ(empty.outcome, ParsedOptions::Run) << empty.text;
     EXPECT_TRUE(empty.options.have_script);
@@ -176,7 +179,8 @@ TEST(SimOptions, KeysFileIsReadWhole) {
     std::fclose(f);
     const ParsedOptions p = parse({"--keys-file", path});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
-    EXPECT_EQ(p.options.script.size(), 3u);
+    EXPECT_EQ(p.options.script, "8<enter>\n<esc>\n");
+    EXPECT_EQ(sim::parse_key_script(p.options.script).steps.size(), 3u);
     EXPECT_TRUE(p.options.machine.virtual_time);
     std::remove(path.c_str());
 }
@@ -223,6 +227,8 @@ TEST_P(SimOptionsBad, GiveOneClearLine) {
     ASSERT_EQ(p.outcome, ParsedOptions::Error);
     EXPECT_FALSE(p.text.empty());
     EXPECT_EQ(p.text.find('\n'), std::string::npos) << p.text;
+    for (const char c : p.text)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "printable ASCII only: " << p.text;
     EXPECT_NE(p.text.find(GetParam().says), std::string::npos) << p.text;
 }
 
@@ -267,7 +273,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--keys", "<esc"}, "--keys"},
         BadCase{{"--keys-file", "/nonexistent/keys.txt"}, "/nonexistent/keys.txt"},
         // A file that opens but cannot be read is no empty script.
-        BadCase{{"--keys-file", "/"}, "cannot read \"/\""}));
+        BadCase{{"--keys-file", "/"}, "cannot read \"/\""},
+        // Empty file names.
+        BadCase{{"--trace", ""}, "--trace: bad value \"\" (want a file name)"},
+        BadCase{{"--keys-file", ""}, "--keys-file: bad value \"\" (want a file name)"},
+        // Values shown escaped: the message stays one line of printable text.
+        BadCase{{"--board-id", "1\n\x1b]0;x\a"}, "\"1\\x0A\\x1B]0;x\\x07\""},
+        BadCase{{"--fw-error", "\xff"}, "\"\\xFF\""},
+        BadCase{{"--index-no-echo", "\r"}, "\"\\x0D\""},
+        BadCase{{"--keys-file", "/nonexistent/\n"}, "\"/nonexistent/\\x0A\""},
+        BadCase{{"--bo\ngus"}, "--bo\\x0Agus"},
+        BadCase{{"--keys", "<wa\x1bit>"}, "\"<wa\\x1Bit>\""},
+        // Very long values are cut.
+        BadCase{{"--board-port", std::string(1000, '9')}, "...\" (want a port"}));
+
+TEST(SimOptions, KeyScriptsUpToTheLimit) {
+    // Line breaks are no keys: a long script that types one key.
+    const std::string at_limit = std::string(kMaxScriptSize - 5, '\n') + "<esc>";
+    const ParsedOptions ok = parse({"--keys", at_limit});
+    ASSERT_EQ(ok.outcome, ParsedOptions::Run) << ok.text;
+    EXPECT_EQ(ok.options.script.size(), kMaxScriptSize);
+    const ParsedOptions beyond = parse({"--keys", at_limit + "\n"});
+    ASSERT_EQ(beyond.outcome, ParsedOptions::Error);
+    EXPECT_EQ(beyond.text, "--keys: script too long (at most 16777216 bytes)");
+
+    const std::string path = ::testing::TempDir() + "q7sim_long_keys.txt";
+    for (const bool over : {false, true}) {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(at_limit.data(), 1, at_limit.size(), f);
+        if (over) std::fputc('x', f);
+        std::fclose(f);
+        const ParsedOptions p = parse({"--keys-file", path});
+        if (over) {
+            ASSERT_EQ(p.outcome, ParsedOptions::Error);
+            EXPECT_EQ(p.text, "--keys-file: script too long (at most 16777216 bytes)");
+        } else {
+            ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+            EXPECT_EQ(p.options.script, at_limit);
+        }
+    }
+    std::remove(path.c_str());
+}
 
 TEST(SimOptionsBad, MalformedScriptInAFileIsNamed) {
     const std::string path = ::testing::TempDir() + "q7sim_bad_keys.txt";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,15 @@ long long now_ms() {
 }  // namespace
 
 Result run(const std::vector<std::string>& argv, const std::string& input, int limit_seconds) {
+    Options o;
+    o.input = input;
+    o.limit_seconds = limit_seconds;
+    return run(argv, o);
+}
+
+Result run(const std::vector<std::string>& argv, const Options& options) {
+    const std::string& input = options.input;
+    const int limit_seconds = options.limit_seconds;
     Result r;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
@@ -30,11 +40,24 @@ Result run(const std::vector<std::string>& argv, const std::string& input, int l
         // With a standard stream closed in the parent, a pipe end may
         // already sit on its number; dup2 then keeps close-on-exec.
         const int ends[3] = {in[0], out[1], err[1]};
+        auto closed = [&](int fd) {
+            for (int c : options.closed)
+                if (c == fd) return true;
+            return false;
+        };
         for (int fd = 0; fd < 3; ++fd) {
+            if (closed(fd)) continue;
             if (ends[fd] == fd)
                 fcntl(fd, F_SETFD, 0);
             else
                 dup2(ends[fd], fd);
+        }
+        // After the copies: a pipe end may sit on a number to be closed.
+        for (int fd = 0; fd < 3; ++fd)
+            if (closed(fd)) close(fd);
+        if (options.address_space) {
+            const rlimit limit{options.address_space, options.address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

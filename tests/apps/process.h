@@ -15,11 +15,23 @@ struct Result {
     std::string out, err;
 };
 
+// How the child starts.
+struct Options {
+    std::string input;        // written to its standard input, which is then closed
+    int limit_seconds = 120;  // then it is killed (a safety net, not a measurement)
+    // Standard descriptors (0, 1, 2) the child starts with closed; what it
+    // would have written there is not captured.
+    std::vector<int> closed;
+    // The child's address-space limit (RLIMIT_AS) in bytes, when not 0.
+    unsigned long long address_space = 0;
+};
+
 // argv[0] is the program's path. `input` is written to its standard input,
 // which is then closed. A run that lasts longer than `limit_seconds` of
 // host time is killed (a safety net, not a measurement).
 Result run(const std::vector<std::string>& argv, const std::string& input = {},
            int limit_seconds = 120);
+Result run(const std::vector<std::string>& argv, const Options& options);
 
 // The lines of a file.
 std::vector<std::string> read_lines(const std::string& path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "sim/keyscript.h"
 #include "tests/support/machine_fixture.h"
@@ -14,9 +15,10 @@ class TypistTest : public MachineTest {
    protected:
     void type(const char* script) {
         start();
-        const KeyScript s = parse_key_script(script);
-        ASSERT_TRUE(s.ok()) << s.error;
-        typist_ = std::make_unique<KeyTypist>(m(), KeyTypist::steps(s.steps));
+        // The text read as it is typed, as a session types it.
+        script_ = script;
+        ASSERT_EQ(check_key_script(script_), "");
+        typist_ = std::make_unique<KeyTypist>(m(), KeyTypist::script(script_));
         typist_->set_on_spent([this] {
             ++spent_calls_;
             spent_at_ = m().now();
@@ -32,6 +34,7 @@ class TypistTest : public MachineTest {
         return out;
     }
 
+    std::string script_;  // what the typist reads
     std::unique_ptr<KeyTypist> typist_;
     int spent_calls_ = 0;
     Time spent_at_ = -1;
