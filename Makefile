@@ -4,9 +4,10 @@
 #   make test-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-clang the same built with clang
 #   make bench      build and run the benchmarks
+#   make fuzz       build the libFuzzer targets (clang) and run each over its corpus
 JOBS ?= $(shell nproc)
 
-.PHONY: demo test test-asan test-clang bench build build-asan build-clang format clean
+.PHONY: demo test test-asan test-clang bench build build-asan build-clang fuzz format clean
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -32,6 +33,12 @@ test-asan: build-asan
 test-clang: build-clang
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	    -DCMAKE_CXX_COMPILER=clang++ -DQ7_SANITIZE=ON -DQ7_FUZZ=ON -DQ7_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target q7fuzz
+	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
+
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -39,4 +46,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-clang
+	rm -rf build build-asan build-clang build-fuzz
