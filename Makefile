@@ -8,11 +8,12 @@
 #                   under PREFIX (default /usr/local)
 #   make deps       install what the programs need (tools/deps.sh programs);
 #   make deps-tests that and what the tests, benchmarks and CI need
+#   make fuzz       build the libFuzzer targets (clang) and run each over its corpus
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: demo test test-asan test-clang bench build build-asan build-clang build-demo \
-	deps deps-tests install format clean
+	deps deps-tests install fuzz format clean
 
 deps:
 	@sh tools/deps.sh programs
@@ -49,6 +50,12 @@ test-asan: build-asan
 test-clang: build-clang
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	    -DCMAKE_CXX_COMPILER=clang++ -DQ7_SANITIZE=ON -DQ7_FUZZ=ON -DQ7_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target q7fuzz
+	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
+
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -59,4 +66,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-clang build-demo
+	rm -rf build build-asan build-clang build-demo build-fuzz

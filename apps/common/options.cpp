@@ -44,6 +44,23 @@ std::string in_quotes(const std::string& s) {
     return sim::shown(s, 200);
 }
 
+// An error line as text: a byte outside printable ASCII (a newline, an Esc,
+// a byte of UTF-8) in what was typed is shown as \xHH.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
@@ -208,13 +225,13 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         return out;
     } catch (const CLI::ParseError& e) {
         out.outcome = ParsedOptions::Error;
-        out.text = sim::escaped(e.what()) + " (see --help)";
+        out.text = printable(std::string(e.what()) + " (see --help)");
         return out;
     }
 
     auto error = [&](std::string text) {
         out.outcome = ParsedOptions::Error;
-        out.text = std::move(text);
+        out.text = printable(text);
         return out;
     };
     // Values, in the order of the options in the help.

@@ -316,6 +316,44 @@ TEST(SimOptions, KeyScriptsUpToTheLimit) {
     std::remove(path.c_str());
 }
 
+// Bytes that are no printable text, in a value or an argument, are shown
+// as \xHH: the line stays one line of text, whatever was typed.
+struct UnprintableCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+class SimOptionsUnprintable : public ::testing::TestWithParam<UnprintableCase> {};
+
+TEST_P(SimOptionsUnprintable, AreShownAsHex) {
+    const ParsedOptions p = parse(GetParam().args);
+    ASSERT_EQ(p.outcome, ParsedOptions::Error);
+    ASSERT_FALSE(p.text.empty());
+    for (char c : p.text)
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7E)
+            << "byte " << +static_cast<unsigned char>(c) << " in: " << p.text;
+    EXPECT_NE(p.text.find(GetParam().says), std::string::npos) << p.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SimOptionsUnprintable,
+    ::testing::Values(
+        // Found by the options fuzzer: a high byte in a bad value.
+        UnprintableCase{"HighByteInValue",
+                        {"--fw-buffer-length",
+                         "0\xA4"
+                         "FFFFFFFF"},
+                        "\"0\\xA4FFFFFFFF\""},
+        UnprintableCase{"NewlineInValue", {"--board-port", "1\n2"}, "\"1\\x0A2\""},
+        UnprintableCase{"TabInIndex", {"--index-no-echo", "\t"}, "\"\\x09\""},
+        UnprintableCase{"NewlineInStrayArgument", {"extra\nline"}, "extra\\x0Aline"},
+        UnprintableCase{"EscInUnknownOption", {"--bo\x1Bgus"}, "--bo\\x1Bgus"},
+        UnprintableCase{
+            "NewlineInKeysFileName", {"--keys-file", "/nonexistent/a\nb"}, "/nonexistent/a\\x0Ab"},
+        UnprintableCase{"ControlByteInScript", {"--keys", "<wait \x01>"}, "\\x01"}),
+    [](const ::testing::TestParamInfo<UnprintableCase>& info) { return info.param.name; });
+
 TEST(SimOptionsBad, MalformedScriptInAFileIsNamed) {
     const std::string path = ::testing::TempDir() + "q7sim_bad_keys.txt";
     std::FILE* f = std::fopen(path.c_str(), "w");
