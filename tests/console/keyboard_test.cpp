@@ -1,11 +1,12 @@
 // Keyboard access through the BIOS buffer, and the cursor helpers.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ios>
+#include <ostream>
 #include <string>
 
 #include "tests/console/console_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ struct KeyCase {
     uint16_t code;         // read_key
     uint16_t keypad_code;  // read_key_keypad
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.key << " " << q7test::hex(c.word, 4);
+}
 
 class KeyCodes : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -40,12 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"keypad .", 0x532E, '.', 0x532E}, KeyCase{"F1", 0x3B00, 0x3B00, 0x3B00},
         KeyCase{"Alt+A", 0x1E00, 0x1E00, 0x1E00}, KeyCase{"Ctrl-Break", 0x0000, 3, 3},
         KeyCase{"Ctrl-C", 0x2E03, 3, 3}),
-    [](const auto& info) {
-        std::string name;
-        for (const char* p = info.param.key; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name + "_" + std::to_string(info.index);
-    });
+    q7test::PrintedName{});
 
 // Every word of the two tables, as the keyboard produces them: the gray
 // block reads like its keypad twin through read_key and comes back whole

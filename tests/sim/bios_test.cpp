@@ -2,9 +2,11 @@
 // driven through the machine as a program would reach them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
@@ -75,7 +77,10 @@ TEST_P(BiosFullRing, HoldsFifteenKeysAndDropsTheNext) {
     EXPECT_TRUE(m_.bios().ring_empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing, ::testing::Values(0x1E, 0x2C, 0x3C));
+INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing, ::testing::Values<uint16_t>(0x1E, 0x2C, 0x3C),
+                         q7test::named_by([](uint16_t tail) {
+                             return "Tail" + q7test::hex(tail, 2);
+                         }));
 
 TEST_F(BiosTest, NoKeyIsStoredWhileInterruptsAreOff) {
     m_.set_interrupts(false);
@@ -144,6 +149,9 @@ struct TickAt {
     Time time;
     uint32_t ticks;
 };
+void PrintTo(const TickAt& t, std::ostream* os) {
+    *os << "At" << t.time / kMicrosecond << "us";
+}
 
 class BiosTickRate : public BiosTest, public ::testing::WithParamInterface<TickAt> {};
 
@@ -159,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TickAt{0, 0}, TickAt{54925 * kMicrosecond, 0},  // first tick at 54.925 ms
                       TickAt{54926 * kMicrosecond, 1}, TickAt{kSecond, 18},
                       TickAt{3600 * kSecond, 65543},  // 3600 * 18.2065
-                      TickAt{86400 * kSecond, 0}));   // 1573040.16 ticks: a day, and on
+                      TickAt{86400 * kSecond, 0}),    // 1573040.16 ticks: a day, and on
+    q7test::PrintedName{});
 
 TEST_F(BiosTest, CountRestartsAtMidnight) {
     m_.bios().set_start_ticks(0x1800AF);

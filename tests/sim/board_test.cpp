@@ -2,10 +2,12 @@
 // window and memory, and the range of board memory its listener watches.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
@@ -201,6 +203,9 @@ struct AreaCase {
     uint16_t page;
     bool inside;
 };
+void PrintTo(const AreaCase& c, std::ostream* os) {
+    *os << q7test::id_name(c.id) << "_Page" << q7test::hex(c.page, 3);
+}
 
 class BoardArea : public ::testing::TestWithParam<AreaCase> {};
 
@@ -226,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Types, BoardArea,
                                            AreaCase{0x01, 0x800, false}, AreaCase{0x24, 0x7F, true},
                                            AreaCase{0x24, 0x80, false}, AreaCase{0x51, 0x7F, true},
                                            AreaCase{0x51, 0x80, false},
-                                           AreaCase{0x51, 0x600, false}));
+                                           AreaCase{0x51, 0x600, false}),
+                         q7test::PrintedName{});
 
 TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
     MachineConfig c;
@@ -275,6 +281,10 @@ struct WatchCase {
     bool direct;          // the shown page, once allocated, stores direct
 };
 
+void PrintTo(const WatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoardWatch : public ::testing::TestWithParam<WatchCase> {};
 
 // Each write is made twice: the first allocates the page, the second finds
@@ -316,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"EmptyRange", 0x100, 0x100, 0, 0x100, false, true},
         // Outside the area nothing is stored, so nothing is heard.
         WatchCase{"PageOutsideTheArea", 0x7FFF8000, 0x80000000, 0xFFFF, 0, false, false}),
-    [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // Without a watched range every allocated page stores direct, page 0 too.
 TEST(BoardWatchNone, EveryAllocatedPageStoresDirect) {

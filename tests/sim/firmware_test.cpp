@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -111,10 +113,11 @@ class FirmwareTest : public MachineTest {
 
 // --- The start -------------------------------------------------------------
 
-class FirmwareStart : public FirmwareTest, public ::testing::WithParamInterface<uint8_t> {};
+class FirmwareStart : public FirmwareTest,
+                      public ::testing::WithParamInterface<q7test::BoardType> {};
 
 TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
-    config.board.id = GetParam();
+    config.board.id = GetParam().id;
     start();
     prepare_and_release();
     wait(Firmware::kStartDelay / 2);
@@ -133,7 +136,7 @@ TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
     // Both areas inside the type's area, clear of the block and of each
     // other with 8 buffers of 10000 words and a scan block of 8 x 1024.
     const uint32_t in = read_field(kInputArea), out = read_field(kOutputArea);
-    const uint32_t top = GetParam() == 0x01 ? 0x1FFFFE : 0xFFFFE;
+    const uint32_t top = GetParam().id == 0x01 ? 0x1FFFFE : 0xFFFFE;
     const uint32_t in_end = in + 8 * Firmware::kScanSamples, out_end = out + 8 * 10000;
     EXPECT_GE(in, 0x4Au);
     EXPECT_GE(out, 0x4Au);
@@ -145,7 +148,10 @@ TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
     EXPECT_EQ(read_word(out_end - 1), 0x12345678u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BoardTypes, FirmwareStart, ::testing::Values(0x01, 0x24, 0x51));
+INSTANTIATE_TEST_SUITE_P(BoardTypes, FirmwareStart,
+                         ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24},
+                                           q7test::BoardType{0x51}),
+                         q7test::PrintedName{});
 
 TEST_F(FirmwareTest, AnswersAfterAShortDelayAndWritesNothingElse) {
     start();
@@ -260,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0xFFFFFFF6},
         AnswerKnob{"input_area", &sim::FirmwareConfig::input_area, kInputArea, 0},
         AnswerKnob{"output_area", &sim::FirmwareConfig::output_area, kOutputArea, 0x200000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(FirmwareTest, SilentNeverAnswers) {
     start();
@@ -446,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, FirmwareTerminate,
     ::testing::Values(Operation{"sine_output", Firmware::kOpSineOutput, "0x101 100 4"},
                       Operation{"pass_through", Firmware::kOpPassThrough, "0x103 100 4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(FirmwareTest, OperationsRunUntilTerminated) {
     start();
@@ -747,7 +753,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"inside_larger_area", 0x01, 0x30000, 0x0ABC0001, 0x0ABC0008},
         // Near 2^31: buffers 2..8 lie past the 32-bit byte address range.
         LengthCase{"huge", 0x01, INT32_MAX, 0x0ABC0001, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(FirmwareTest, ABufferCrossingTheEndOfMemoryPlaysOnesPastIt) {
     config.board.id = 0x24;  // memory up to word 0xFFFFF
