@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -98,7 +99,7 @@ TEST_F(BrdErrorRecord, UnlistedCodesGiveInvalidErrorCode) {
 }
 
 TEST_F(BrdErrorRecord, NullBufferGivesZeroWhateverTheCode) {
-    for (int16_t code : {0, -1, -10, 5, -14}) {
+    for (int16_t code : std::initializer_list<int16_t>{0, -1, -10, 5, -14}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(brd_error_text(code, nullptr), 0);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -36,7 +37,8 @@ class BrdOpen : public BoardLibTest {
 
 TEST_F(BrdOpen, RefusedPortsTouchNoPort) {
     start();
-    for (uint16_t port : {0x354, 0x1F8, 0x378, 0x1F0, 0x000, 0x201, 0x36C, 0xFFF8}) {
+    for (uint16_t port :
+         std::initializer_list<uint16_t>{0x354, 0x1F8, 0x378, 0x1F0, 0x000, 0x201, 0x36C, 0xFFF8}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(brd_open(port), BRD_ERR_PARAM);
         EXPECT_TRUE(io().empty());
@@ -279,7 +281,8 @@ class BrdChoices : public BoardLibTest {};
 
 TEST_F(BrdChoices, PortChoiceFollowsTheOpenType) {
     start();
-    for (int16_t i : {-1, 0, 7, 15, 16}) EXPECT_EQ(brd_port_choice(i), 0) << i;
+    for (int16_t i : std::initializer_list<int16_t>{-1, 0, 7, 15, 16})
+        EXPECT_EQ(brd_port_choice(i), 0) << i;
 
     open_board(0x24);
     EXPECT_EQ(brd_port_choice(0), 0x210);
@@ -309,11 +312,11 @@ TEST_F(BrdChoices, ConstantTables) {
         EXPECT_EQ(brd_sb_choice_m(i), sb_m[i]);
     }
     for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(brd_sb_choice(i), sb[i]);
-    for (int16_t i : {-1, 8, 100, INT16_MIN}) {
+    for (int16_t i : std::initializer_list<int16_t>{-1, 8, 100, INT16_MIN}) {
         EXPECT_EQ(brd_window_choice(i), 0) << i;
         EXPECT_EQ(brd_sb_choice_m(i), 0) << i;
     }
-    for (int16_t i : {-1, 4, 8}) EXPECT_EQ(brd_sb_choice(i), 0) << i;
+    for (int16_t i : std::initializer_list<int16_t>{-1, 4, 8}) EXPECT_EQ(brd_sb_choice(i), 0) << i;
     // Lookups record nothing.
     EXPECT_EQ(brd_last_error(), BRD_ERR_NOT_OPEN);
     EXPECT_EQ(brd_error_flag(), 0);

@@ -1,6 +1,8 @@
 // The SB base port and the SB port operations.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "tests/boardlib/board_fixture.h"
 #include "tests/support/board_setup.h"
 #include "tests/support/case_name.h"
@@ -45,7 +47,7 @@ TEST_F(BrdSb, Type0100StartsAt240AndGetRecordsNothing) {
 }
 
 TEST_F(BrdSb, BaseOutsideTheTablesIsRefusedOnEveryType) {
-    for (uint8_t id : {0x01, 0x24, 0x51}) {
+    for (uint8_t id : std::initializer_list<uint8_t>{0x01, 0x24, 0x51}) {
         SCOPED_TRACE(id);
         open_board(id);
         const uint16_t before = brd_sb_base_raw();
@@ -61,7 +63,7 @@ class BrdSbOther : public BrdSb, public ::testing::WithParamInterface<q7test::Bo
 
 TEST_P(BrdSbOther, EachBaseIsARecordAndMovesThePorts) {
     open_board(GetParam().id);
-    for (uint16_t base : {0x280, 0x320, 0x340, 0x240}) {
+    for (uint16_t base : std::initializer_list<uint16_t>{0x280, 0x320, 0x340, 0x240}) {
         SCOPED_TRACE(base);
         EXPECT_EQ(brd_set_sb_base(base), BRD_OK);
         EXPECT_TRUE(io().empty());

@@ -1,6 +1,7 @@
 // Address checks, the window segment, translation and mapping.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -205,7 +206,7 @@ TEST_F(BrdWindow, SetWindowMovesWhereTheBoardIsSeen) {
 
 TEST_F(BrdWindow, SegmentNotInTheTableTouchesNoPort) {
     open_board();
-    for (uint16_t seg : {0xB000, 0xB801, 0xF000, 0xA000}) {
+    for (uint16_t seg : std::initializer_list<uint16_t>{0xB000, 0xB801, 0xF000, 0xA000}) {
         EXPECT_EQ(brd_set_window(seg), BRD_ERR_PARAM) << seg;
         EXPECT_EQ(brd_window_segment(), 0xD000);
     }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -221,8 +222,9 @@ TEST_F(EntryTest, BackspaceAndEnterInAnEmptyFieldAreRefused) {
 
 TEST_F(EntryTest, OtherKeysAreRefused) {
     std::vector<uint16_t> words = keys("a+ .\t");
-    for (uint16_t w : {0x3B00, 0x0000, 0x1E00, 0x52E0}) words.push_back(w);  // F1, Ctrl-Break,
-    words.push_back(word_of('\r'));                                          // Alt+A, Insert
+    for (uint16_t w : std::initializer_list<uint16_t>{0x3B00, 0x0000, 0x1E00, 0x52E0})
+        words.push_back(w);          // F1, Ctrl-Break,
+    words.push_back(word_of('\r'));  // Alt+A, Insert
     EXPECT_EQ(run_long_words(1, 8, 8, words), 8);
     EXPECT_EQ(shown, "8\n");
     EXPECT_EQ(error_beeps(), 9);
@@ -408,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, DoubleText,
 
 TEST_F(EntryTest, DoubleRefusesArrowsAndOtherKeys) {
     std::vector<uint16_t> words = keys("^_<>a,");
-    for (uint16_t w : {0x4800, 0x5000, 0x4B00, 0x4D00, 0x3B00}) words.push_back(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x4800, 0x5000, 0x4B00, 0x4D00, 0x3B00})
+        words.push_back(w);
     words.push_back(word_of('\r'));
     EXPECT_EQ(run_double_words(0, 10, 2.5, words), 2.5);
     EXPECT_EQ(shown, "2.5\n");

@@ -1,6 +1,7 @@
 // Keyboard access through the BIOS buffer, and the cursor helpers.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ios>
 #include <ostream>
 #include <string>
@@ -120,7 +121,7 @@ TEST_F(ConsoleTest, KeyAvailableRemovesNothingAndLeavesInterruptsOn) {
 }
 
 TEST_F(ConsoleTest, FlushKeysDiscardsEverythingUntilTheNextKey) {
-    for (uint16_t w : {0x1E61, 0x3062, 0x0000}) press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x0000}) press(w);
     EXPECT_EQ(flush_keys(), 0);
     EXPECT_EQ(key_available(), 0);
     EXPECT_TRUE(m().interrupts_enabled());

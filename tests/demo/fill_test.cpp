@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -140,7 +141,7 @@ TEST_F(Fill, ConsoleShowsTheProgressTextThenBlanksIt) {
 }
 
 TEST_F(Fill, EveryModeButOneWritesZeros) {
-    for (int16_t mode : {0, 2, -1, 0x101}) {
+    for (int16_t mode : std::initializer_list<int16_t>{0, 2, -1, 0x101}) {
         SCOPED_TRACE(mode);
         prepare(100);
         for (int64_t w = kAreaWord - 1; w <= kAreaWord + 800; ++w) set_word(w, 0xA5A5A5A5);

@@ -1,6 +1,7 @@
 // The demo's start-up: banner, identification line or error, exit path.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,7 +103,7 @@ TEST_F(StartUp, ExitPathClearsOnlyBit0OfTheControlRegister) {
     // With the window off the handshake ends before it touches the control
     // register, and the exit path's read and write are the only ones.
     config.board.window_code = 0;
-    for (uint8_t control : {0xFF, 0x01, 0x30, 0x00, 0xB5}) {
+    for (uint8_t control : std::initializer_list<uint8_t>{0xFF, 0x01, 0x30, 0x00, 0xB5}) {
         SCOPED_TRACE(control);
         config.board.control_initial = control;
         start();

@@ -2,6 +2,7 @@
 // driven through the machine as a program would reach them.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -44,8 +45,10 @@ TEST_F(BiosTest, RingSitsInTheDataAreaAsOnARealPc) {
 }
 
 TEST_F(BiosTest, EnhancedReadTakesTheHeadWordWhole) {
-    for (uint16_t w : {0x48E0, 0xE00D, 0x0000, 0x3B00}) m_.bios().press(w);
-    for (uint16_t w : {0x48E0, 0xE00D, 0x0000, 0x3B00}) EXPECT_EQ(m_.bios_read_key(), w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x48E0, 0xE00D, 0x0000, 0x3B00})
+        m_.bios().press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x48E0, 0xE00D, 0x0000, 0x3B00})
+        EXPECT_EQ(m_.bios_read_key(), w);
     EXPECT_EQ(head(), 0x26);
     EXPECT_TRUE(m_.bios().ring_empty());
     EXPECT_EQ(m_.bios().enhanced_reads(), 4u);
@@ -53,13 +56,14 @@ TEST_F(BiosTest, EnhancedReadTakesTheHeadWordWhole) {
 
 TEST_F(BiosTest, RingWrapsAtItsEnd) {
     move_ring_to(0x3A);
-    for (uint16_t w : {0x1E61, 0x3062, 0x2E63}) m_.bios().press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x2E63}) m_.bios().press(w);
     EXPECT_EQ(m_.peek16(kSeg, 0x3A), 0x1E61);
     EXPECT_EQ(m_.peek16(kSeg, 0x3C), 0x3062);
     EXPECT_EQ(m_.peek16(kSeg, 0x1E), 0x2E63);
     EXPECT_EQ(tail(), 0x20);
     EXPECT_EQ(m_.bios().keys_waiting(), 3);
-    for (uint16_t w : {0x1E61, 0x3062, 0x2E63}) EXPECT_EQ(m_.bios_read_key(), w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x2E63})
+        EXPECT_EQ(m_.bios_read_key(), w);
     EXPECT_EQ(head(), 0x20);
 }
 

@@ -2,6 +2,7 @@
 // window and memory, and the range of board memory its listener watches.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -252,7 +253,7 @@ TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
 
 TEST(BoardSb, OtherTypesDecodeEveryBaseAndKeepWritesPerPort) {
     Machine m;  // type 0x0100
-    for (uint16_t base : {0x240, 0x280, 0x320, 0x340}) {
+    for (uint16_t base : std::initializer_list<uint16_t>{0x240, 0x280, 0x320, 0x340}) {
         EXPECT_EQ(m.in8(base + 0x800), 0x00) << base;
         EXPECT_EQ(m.in8(base + 0x801), 0xFF) << base;
         m.out8(base + 0x801, static_cast<uint8_t>(base >> 4));
@@ -332,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoardWatchNone, EveryAllocatedPageStoresDirect) {
     Machine m;
     Board board(m, BoardConfig{});  // nobody has called watch() on it
-    for (uint16_t page : {0x000, 0x001, 0x0FF, 0x600, 0x7FF}) {
+    for (uint16_t page : std::initializer_list<uint16_t>{0x000, 0x001, 0x0FF, 0x600, 0x7FF}) {
         board.out16(kBase, page);
         EXPECT_FALSE(board.page_stores_direct()) << page;
         board.mem_write8(uint32_t(page) * 0x8000 + 0x7000, 1);
@@ -371,7 +372,7 @@ TEST(BoardWatchChange, NewRangeAppliesAtOnceAndOutlivesTheListener) {
 // nothing else: page 0 never stores direct, the other pages do.
 TEST(BoardWatchFirmware, OnlyThePageOfTheParameterBlockIsWatched) {
     Machine m;
-    for (uint16_t page : {0, 1, 2, 0xFF}) {
+    for (uint16_t page : std::initializer_list<uint16_t>{0, 1, 2, 0xFF}) {
         m.out16(kBase, page);
         m.poke16(0xD000, 0x4000, 1);
         EXPECT_EQ(m.board().page_stores_direct(), page != 0) << page;

@@ -67,7 +67,7 @@ class FirmwareTest : public MachineTest {
     }
 
     void release() { m().out8(kControl, m().in8(kControl) | 1); }
-    void reset() { m().out8(kControl, m().in8(kControl) & ~1); }
+    void reset() { m().out8(kControl, static_cast<uint8_t>(m().in8(kControl) & ~1)); }
     void write_reg(uint8_t index, uint8_t value) {
         m().out8(kIndex, index);
         m().out8(kData, value);
@@ -590,7 +590,8 @@ TEST_F(FirmwareTest, SineOutputPlaysBufferKOnChannelKForKUpToN) {
     auto value = [](int c, int i) { return static_cast<int32_t>(c * 10000 + i - 50); };
     for (int c = 0; c < 8; ++c)
         for (int i = 0; i < L; ++i)
-            write_word(out + c * L + i, static_cast<uint32_t>(value(c + 1, i)));
+            write_word(out + static_cast<uint32_t>(c * L + i),
+                       static_cast<uint32_t>(value(c + 1, i)));
     post(Firmware::kOpSineOutput, L, 5);
     wait(kSecond);
     terminate();
@@ -615,10 +616,10 @@ TEST_F(FirmwareTest, SineOutputPlaysTheBufferAsItStandsWhenPlayed) {
     start();
     start_firmware();
     const uint32_t out = read_field(kOutputArea);
-    for (int i = 0; i < 10; ++i) write_word(out + i, 1);
+    for (uint32_t i = 0; i < 10; ++i) write_word(out + i, 1);
     post(Firmware::kOpSineOutput, 10, 1);
     wait(100 * kMillisecond);
-    for (int i = 0; i < 10; ++i) write_word(out + i, 2);
+    for (uint32_t i = 0; i < 10; ++i) write_word(out + i, 2);
     const uint64_t changed_at = fw().dac_sample_count(1);
     wait(100 * kMillisecond);
     const auto played = fw().dac_samples(1);
@@ -727,7 +728,7 @@ TEST_P(FirmwareBufferLength, PlaysWhatReadsBackAndNeverCrashes) {
         for (int k = 1; k <= 8; ++k) {
             const uint64_t w = out + uint64_t(k - 1) * uint32_t(c.length);
             if (w * 4 < 0x4000000 && m().board().in_area(uint32_t(w * 4)))
-                write_word(static_cast<uint32_t>(w), 0x0ABC0000u | k);
+                write_word(static_cast<uint32_t>(w), 0x0ABC0000u | static_cast<uint32_t>(k));
         }
     }
     post(Firmware::kOpSineOutput, c.length, 8);
@@ -780,9 +781,9 @@ TEST_F(FirmwareTest, ScanStoresEightChannelsOfGeneratorSamplesAndGoesOn) {
     auto expect_block = [&](uint64_t s0) {
         for (int k = 1; k <= 8; ++k)
             for (uint32_t n = 0; n < Firmware::kScanSamples; n += 97)
-                ASSERT_EQ(
-                    static_cast<int32_t>(read_word(in + (k - 1) * Firmware::kScanSamples + n)),
-                    Firmware::adc_sample(k, s0 + n))
+                ASSERT_EQ(static_cast<int32_t>(read_word(
+                              in + static_cast<uint32_t>(k - 1) * Firmware::kScanSamples + n)),
+                          Firmware::adc_sample(k, s0 + n))
                     << k << " " << n;
         EXPECT_EQ(static_cast<int32_t>(read_word(in + 8 * Firmware::kScanSamples - 1)),
                   Firmware::adc_sample(8, s0 + Firmware::kScanSamples - 1));

@@ -20,10 +20,10 @@ class SpeakerTest : public ::testing::Test {
     void sound(uint16_t divisor) {
         m_.out8(0x61, m_.in8(0x61) | 3);
         m_.out8(0x43, 0xB6);
-        m_.out8(0x42, divisor & 0xFF);
-        m_.out8(0x42, divisor >> 8);
+        m_.out8(0x42, static_cast<uint8_t>(divisor & 0xFF));
+        m_.out8(0x42, static_cast<uint8_t>(divisor >> 8));
     }
-    void silence() { m_.out8(0x61, m_.in8(0x61) & ~3); }
+    void silence() { m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) & ~3)); }
     void wait(Time t) { m_.run_until(m_.now() + t); }
     // The trace's tone events as "on DIVISOR" / "off".
     std::vector<std::string> events() {
