@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/board_setup.h"
 #include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
+
+using q7test::board;
+using q7test::machine_with;
 
 constexpr uint16_t kBase = 0x350;
 constexpr uint16_t kIndex = kBase + 0x403;
@@ -28,9 +32,7 @@ void write_reg(Machine& m, uint8_t index, uint8_t value) {
 }
 
 TEST(BoardSettings, AbsentBoardAnswersNothing) {
-    MachineConfig c;
-    c.board.present = false;
-    Machine m(c);
+    Machine m(machine_with(board().absent()));
     for (uint16_t port : {kBase, uint16_t(kBase + 2), kData, kIndex, uint16_t(0xA40)})
         EXPECT_EQ(m.in8(port), 0xFF) << port;
     m.out8(kIndex, 0xF1);
@@ -40,11 +42,7 @@ TEST(BoardSettings, AbsentBoardAnswersNothing) {
 }
 
 TEST(BoardSettings, DecodesOnlyAtItsBasePort) {
-    MachineConfig c;
-    c.board.base_port = 0x218;
-    c.board.id = 0x24;
-    c.board.serial = 0x5E;
-    Machine m(c);
+    Machine m(machine_with(board().at(0x218).id(0x24).serial(0x5E)));
     m.out8(0x350 + 0x403, 0xF1);
     EXPECT_EQ(m.in8(0x350 + 0x403), 0xFF);
     m.out8(0x218 + 0x403, 0xF1);
@@ -55,9 +53,7 @@ TEST(BoardSettings, DecodesOnlyAtItsBasePort) {
 }
 
 TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
-    MachineConfig c;
-    c.board.id = 0x02;  // no type of the family: still answers
-    Machine m(c);
+    Machine m(machine_with(board().id(0x02)));  // no type of the family: still answers
     write_reg(m, 0xF1, 0x24);
     EXPECT_EQ(read_reg(m, 0xF1), 0x02);
     write_reg(m, 0xF0, 0x99);
@@ -67,12 +63,7 @@ TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
 }
 
 TEST(BoardSettings, PowerOnSelectCodesReadBack) {
-    MachineConfig c;
-    c.board.id = 0x51;
-    c.board.window_code = 6;
-    c.board.sb_code = 2;
-    c.board.index_initial = 0x44;
-    Machine m(c);
+    Machine m(machine_with(board().id(0x51).window_code(6).sb_code(2).index_initial(0x44)));
     EXPECT_EQ(m.in8(kIndex), 0x44);
     EXPECT_EQ(read_reg(m, 0xE0), 6);
     EXPECT_EQ(read_reg(m, 0xE2), 2);
@@ -128,11 +119,7 @@ TEST(BoardKnobs, IndexNoEchoLatchesTheFlippedIndex) {
 }
 
 TEST(BoardKnobs, DataNoEchoDropsTheWriteAndReadsTheComplementOnce) {
-    MachineConfig c;
-    c.board.id = 0x51;
-    c.board.sb_code = 4;
-    c.board.data_no_echo = {0xE2};
-    Machine m(c);
+    Machine m(machine_with(board().id(0x51).sb_code(4).data_no_echo({0xE2})));
     m.out8(kIndex, 0xE2);
     m.out8(kData, 0x05);
     EXPECT_EQ(m.in8(kData), 0xFA);
@@ -212,9 +199,7 @@ class BoardArea : public ::testing::TestWithParam<AreaCase> {};
 
 TEST_P(BoardArea, PagesOfTheTypeHoldDataOthersReadAllOnes) {
     const AreaCase& a = GetParam();
-    MachineConfig c;
-    c.board.id = a.id;
-    Machine m(c);
+    Machine m(machine_with(board().id(a.id)));
     m.out16(kBase, a.page);
     EXPECT_EQ(m.peek16(0xD000, 0x10), a.inside ? 0 : 0xFFFF);
     EXPECT_EQ(m.board().pages_allocated(), 0u);  // reads allocate nothing
@@ -236,11 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Types, BoardArea,
                          q7test::PrintedName{});
 
 TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
-    MachineConfig c;
-    c.board.id = 0x51;
-    c.board.sb_code = 5;  // 0x280
-    c.board.sb_port800_value = 0x01;
-    Machine m(c);
+    Machine m(machine_with(board().id(0x51).sb_code(5).sb_port800_value(0x01)));  // SB at 0x280
     EXPECT_EQ(m.in8(0x280 + 0x800), 0x01);
     EXPECT_EQ(m.in8(0x240 + 0x800), 0xFF);
     m.out8(0x280 + 0x818, 0x33);

@@ -5,6 +5,8 @@
 //   OpenFailure{"SbCode8", q7test::board().id(0x51).sb_code(8), ...}
 //   ...
 //   config.board = c.board;
+//
+// or a whole machine around one: Machine m(q7test::machine_with(q7test::board().id(0x24)));
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <ostream>
 
 #include "sim/board.h"
+#include "sim/machine.h"
 #include "tests/support/case_name.h"
 
 namespace q7test {
@@ -42,9 +45,23 @@ class BoardSetup {
         config_.sb_code = code;
         return *this;
     }
+    BoardSetup& index_initial(uint8_t index) {
+        config_.index_initial = index;
+        return *this;
+    }
+    BoardSetup& sb_port800_value(uint8_t value) {
+        config_.sb_port800_value = value;
+        return *this;
+    }
     // Indexed registers whose selection does not read back.
     BoardSetup& index_no_echo(std::initializer_list<uint8_t> indices) {
         config_.index_no_echo.insert(indices.begin(), indices.end());
+        return *this;
+    }
+
+    // Indexed registers whose data writes are dropped.
+    BoardSetup& data_no_echo(std::initializer_list<uint8_t> indices) {
+        config_.data_no_echo.insert(indices.begin(), indices.end());
         return *this;
     }
 
@@ -56,6 +73,13 @@ class BoardSetup {
 
 inline BoardSetup board() {
     return {};
+}
+
+// The default machine with this board in it.
+inline sim::MachineConfig machine_with(const sim::BoardConfig& board) {
+    sim::MachineConfig config;
+    config.board = board;
+    return config;
 }
 
 // A board type as the parameter of a suite run once per type.
