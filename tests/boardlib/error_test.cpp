@@ -4,12 +4,17 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
 #include "tests/boardlib/board_fixture.h"
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 
 namespace {
+
+using q7test::board;
 
 const std::string kPrefix = "Q7X-API error>> ";
 
@@ -94,7 +99,7 @@ TEST_F(BrdErrorRecord, UnlistedCodesGiveInvalidErrorCode) {
 }
 
 TEST_F(BrdErrorRecord, NullBufferGivesZeroWhateverTheCode) {
-    for (int16_t code : {0, -1, -10, 5, -14}) {
+    for (int16_t code : std::initializer_list<int16_t>{0, -1, -10, 5, -14}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(brd_error_text(code, nullptr), 0);
     }
@@ -158,9 +163,7 @@ TEST_F(BrdClose, ClearsTheStateAndTouchesNoPort) {
 struct RecordCase {
     const char* name;
     bool open;  // a board is opened first
-    uint8_t id;
-    uint8_t window_code;
-    uint8_t sb_code;
+    sim::BoardConfig board;
     std::function<int32_t()> op;
     int32_t result;
     int16_t recorded;
@@ -174,9 +177,7 @@ class BrdRecordsItsResult : public BoardLibTest,
 
 TEST_P(BrdRecordsItsResult, OverWhatWasRecordedBefore) {
     const RecordCase& c = GetParam();
-    config.board.id = c.id;
-    config.board.window_code = c.window_code;
-    config.board.sb_code = c.sb_code;
+    config.board = c.board;
     if (c.open)
         open_board();
     else
@@ -214,78 +215,83 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, BrdRecordsItsResult,
     ::testing::Values(
         // No board open: -10, and no port touched.
-        RecordCase{"SelectNotOpen", false, 1, 4, 4, [] { return brd_select_reg(0x10); }, -10, -10},
-        RecordCase{"WriteNotOpen", false, 1, 4, 4, [] { return brd_write_reg(0x20, 1); }, -10, -10},
-        RecordCase{"ReadNotOpen", false, 1, 4, 4, [] { return brd_read_reg(0xF0); }, kReadFailed,
+        RecordCase{"SelectNotOpen", false, board(), [] { return brd_select_reg(0x10); }, -10, -10},
+        RecordCase{"WriteNotOpen", false, board(), [] { return brd_write_reg(0x20, 1); }, -10, -10},
+        RecordCase{"ReadNotOpen", false, board(), [] { return brd_read_reg(0xF0); }, kReadFailed,
                    -10},
-        RecordCase{"StatusNotOpen", false, 1, 4, 4, [] { return brd_status(); }, kReadFailed, -10},
-        RecordCase{"SbErrorNotOpen", false, 1, 4, 4, [] { return brd_sb_error(); }, -10, -10},
-        RecordCase{"Bit0NotOpen", false, 1, 4, 4, [] { return brd_status_bit0(); }, -10, -10},
-        RecordCase{"Bit6NotOpen", false, 1, 4, 4, [] { return brd_status_bit6(); }, -10, -10},
-        RecordCase{"Zero10NotOpen", false, 1, 4, 4, [] { return brd_zero_reg10(); }, -10, -10},
-        RecordCase{"Zero20NotOpen", false, 1, 4, 4, [] { return brd_zero_reg20(); }, -10, -10},
-        RecordCase{"Zero30NotOpen", false, 1, 4, 4, [] { return brd_zero_reg30(); }, -10, -10},
-        RecordCase{"ReadIdNotOpen", false, 1, 4, 4, id_of_board, -10, -10},
-        RecordCase{"BoardNameNotOpen", false, 1, 4, 4, name_of_board, -10, -10},
-        RecordCase{"CheckNotOpen", false, 1, 4, 4, [] { return brd_check_address(0); }, -10, -10},
-        RecordCase{"SetWindowNotOpen", false, 1, 4, 4, [] { return brd_set_window(0xD000); }, -10,
+        RecordCase{"StatusNotOpen", false, board(), [] { return brd_status(); }, kReadFailed, -10},
+        RecordCase{"SbErrorNotOpen", false, board(), [] { return brd_sb_error(); }, -10, -10},
+        RecordCase{"Bit0NotOpen", false, board(), [] { return brd_status_bit0(); }, -10, -10},
+        RecordCase{"Bit6NotOpen", false, board(), [] { return brd_status_bit6(); }, -10, -10},
+        RecordCase{"Zero10NotOpen", false, board(), [] { return brd_zero_reg10(); }, -10, -10},
+        RecordCase{"Zero20NotOpen", false, board(), [] { return brd_zero_reg20(); }, -10, -10},
+        RecordCase{"Zero30NotOpen", false, board(), [] { return brd_zero_reg30(); }, -10, -10},
+        RecordCase{"ReadIdNotOpen", false, board(), id_of_board, -10, -10},
+        RecordCase{"BoardNameNotOpen", false, board(), name_of_board, -10, -10},
+        RecordCase{"CheckNotOpen", false, board(), [] { return brd_check_address(0); }, -10, -10},
+        RecordCase{"SetWindowNotOpen", false, board(), [] { return brd_set_window(0xD000); }, -10,
                    -10},
-        RecordCase{"WindowOffNotOpen", false, 1, 4, 4, [] { return brd_window_off(); }, -10, -10},
-        RecordCase{"TranslateNotOpen", false, 1, 4, 4,
+        RecordCase{"WindowOffNotOpen", false, board(), [] { return brd_window_off(); }, -10, -10},
+        RecordCase{"TranslateNotOpen", false, board(),
                    [] { return brd_translate(0, nullptr, nullptr); }, -10, -10},
-        RecordCase{"MapNotOpen", false, 1, 4, 4, [] { return map_somewhere(0); }, -10, -10},
-        RecordCase{"GetSbBaseNotOpen", false, 1, 4, 4, [] { return brd_get_sb_base(); }, -10, -10},
-        RecordCase{"SetSbBaseNotOpen", false, 1, 4, 4, [] { return brd_set_sb_base(0x240); }, -10,
+        RecordCase{"MapNotOpen", false, board(), [] { return map_somewhere(0); }, -10, -10},
+        RecordCase{"GetSbBaseNotOpen", false, board(), [] { return brd_get_sb_base(); }, -10, -10},
+        RecordCase{"SetSbBaseNotOpen", false, board(), [] { return brd_set_sb_base(0x240); }, -10,
                    -10},
-        RecordCase{"Sb818NotOpen", false, 1, 4, 4, [] { return brd_sb_zero_818(); }, -10, -10},
-        RecordCase{"Sb801NotOpen", false, 1, 4, 4, [] { return brd_sb_zero_801(); }, -10, -10},
-        RecordCase{"Sb800NotOpen", false, 1, 4, 4, [] { return brd_sb_zero_800(); }, -10, -10},
-        RecordCase{"SbBit0NotOpen", false, 1, 4, 4, [] { return brd_sb_read_bit0(); }, -10, -10},
+        RecordCase{"Sb818NotOpen", false, board(), [] { return brd_sb_zero_818(); }, -10, -10},
+        RecordCase{"Sb801NotOpen", false, board(), [] { return brd_sb_zero_801(); }, -10, -10},
+        RecordCase{"Sb800NotOpen", false, board(), [] { return brd_sb_zero_800(); }, -10, -10},
+        RecordCase{"SbBit0NotOpen", false, board(), [] { return brd_sb_read_bit0(); }, -10, -10},
         // Failures of the operation's own.
-        RecordCase{"SelectAboveFF", true, 1, 4, 4, [] { return brd_select_reg(0x110); }, -5, -5},
-        RecordCase{"CheckOutside", true, 0x24, 4, 4, [] { return brd_check_address(0x400000); },
-                   -13, -13},
-        RecordCase{"TranslateOutside", true, 0x24, 4, 4,
+        RecordCase{"SelectAboveFF", true, board(), [] { return brd_select_reg(0x110); }, -5, -5},
+        RecordCase{"CheckOutside", true, board().id(0x24),
+                   [] { return brd_check_address(0x400000); }, -13, -13},
+        RecordCase{"TranslateOutside", true, board().id(0x24),
                    [] { return brd_translate(0x400000, nullptr, nullptr); }, -13, -13},
-        RecordCase{"TranslateWindowOff", true, 1, 0, 4,
+        RecordCase{"TranslateWindowOff", true, board().window_code(0),
                    [] { return brd_translate(0x100, nullptr, nullptr); }, -3, -3},
-        RecordCase{"MapOutside", true, 0x24, 4, 4, [] { return map_somewhere(0x400000); }, -13,
-                   -13},
-        RecordCase{"MapWindowOff", true, 1, 0, 4, [] { return map_somewhere(0x100); }, -3, -3},
-        RecordCase{"SetWindowNoSuchSegment", true, 1, 4, 4, [] { return brd_set_window(0xB000); },
+        RecordCase{"MapOutside", true, board().id(0x24), [] { return map_somewhere(0x400000); },
+                   -13, -13},
+        RecordCase{"MapWindowOff", true, board().window_code(0),
+                   [] { return map_somewhere(0x100); }, -3, -3},
+        RecordCase{"SetWindowNoSuchSegment", true, board(), [] { return brd_set_window(0xB000); },
                    -1, -1},
-        RecordCase{"SetSbBaseRefused", true, 1, 4, 4, [] { return brd_set_sb_base(0x260); }, -1,
+        RecordCase{"SetSbBaseRefused", true, board(), [] { return brd_set_sb_base(0x260); }, -1,
                    -1},
-        RecordCase{"SetSbBaseRefused5100", true, 0x51, 4, 4, [] { return brd_set_sb_base(0x260); },
-                   -1, -1},
-        RecordCase{"Sb818NoBase", true, 0x51, 4, 0, [] { return brd_sb_zero_818(); }, -12, -12},
-        RecordCase{"Sb800NoBase", true, 0x51, 4, 0, [] { return brd_sb_zero_800(); }, -12, -12},
-        RecordCase{"SbBit0NoBase", true, 0x51, 4, 0, [] { return brd_sb_read_bit0(); }, -12, -12},
+        RecordCase{"SetSbBaseRefused5100", true, board().id(0x51),
+                   [] { return brd_set_sb_base(0x260); }, -1, -1},
+        RecordCase{"Sb818NoBase", true, board().id(0x51).sb_code(0),
+                   [] { return brd_sb_zero_818(); }, -12, -12},
+        RecordCase{"Sb800NoBase", true, board().id(0x51).sb_code(0),
+                   [] { return brd_sb_zero_800(); }, -12, -12},
+        RecordCase{"SbBit0NoBase", true, board().id(0x51).sb_code(0),
+                   [] { return brd_sb_read_bit0(); }, -12, -12},
         // Successes: 0 recorded over the earlier failure, the flag kept.
-        RecordCase{"Select", true, 1, 4, 4, [] { return brd_select_reg(0xF0); }, 0, 0},
-        RecordCase{"Write", true, 1, 4, 4, [] { return brd_write_reg(0x20, 1); }, 0, 0},
-        RecordCase{"Read", true, 1, 4, 4, [] { return brd_read_reg(0xF0); }, 0x2A, 0},
-        RecordCase{"Status", true, 1, 4, 4, [] { return brd_status(); }, 0, 0},
-        RecordCase{"SbError", true, 1, 4, 4, [] { return brd_sb_error(); }, 0, 0},
-        RecordCase{"Zero10", true, 1, 4, 4, [] { return brd_zero_reg10(); }, 0, 0},
-        RecordCase{"ReadId", true, 1, 4, 4, id_of_board, 0, 0},
-        RecordCase{"BoardName", true, 1, 4, 4, name_of_board, 0, 0},
-        RecordCase{"Check", true, 1, 4, 4, [] { return brd_check_address(0x3000000); }, 0, 0},
-        RecordCase{"SetWindow", true, 1, 4, 4, [] { return brd_set_window(0xC000); }, 0, 0},
-        RecordCase{"WindowOff", true, 1, 4, 4, [] { return brd_window_off(); }, 0, 0},
-        RecordCase{"Translate", true, 1, 4, 4,
+        RecordCase{"Select", true, board(), [] { return brd_select_reg(0xF0); }, 0, 0},
+        RecordCase{"Write", true, board(), [] { return brd_write_reg(0x20, 1); }, 0, 0},
+        RecordCase{"Read", true, board(), [] { return brd_read_reg(0xF0); }, 0x2A, 0},
+        RecordCase{"Status", true, board(), [] { return brd_status(); }, 0, 0},
+        RecordCase{"SbError", true, board(), [] { return brd_sb_error(); }, 0, 0},
+        RecordCase{"Zero10", true, board(), [] { return brd_zero_reg10(); }, 0, 0},
+        RecordCase{"ReadId", true, board(), id_of_board, 0, 0},
+        RecordCase{"BoardName", true, board(), name_of_board, 0, 0},
+        RecordCase{"Check", true, board(), [] { return brd_check_address(0x3000000); }, 0, 0},
+        RecordCase{"SetWindow", true, board(), [] { return brd_set_window(0xC000); }, 0, 0},
+        RecordCase{"WindowOff", true, board(), [] { return brd_window_off(); }, 0, 0},
+        RecordCase{"Translate", true, board(),
                    [] { return brd_translate(0x100, nullptr, nullptr); }, 0, 0},
-        RecordCase{"Map", true, 1, 4, 4, [] { return map_somewhere(0x100); }, 0, 0},
-        RecordCase{"SetSbBase", true, 1, 4, 4, [] { return brd_set_sb_base(0x280); }, 0, 0},
-        RecordCase{"SetSbBase5100", true, 0x51, 4, 4, [] { return brd_set_sb_base(0x280); }, 0, 0},
-        RecordCase{"Sb818", true, 1, 4, 4, [] { return brd_sb_zero_818(); }, 0, 0},
-        RecordCase{"Sb801", true, 1, 4, 4, [] { return brd_sb_zero_801(); }, 0, 0},
-        RecordCase{"Sb801On5100", true, 0x51, 4, 4, [] { return brd_sb_zero_801(); }, 0, 0},
-        RecordCase{"Sb800", true, 1, 4, 4, [] { return brd_sb_zero_800(); }, 0, 0},
-        RecordCase{"Sb800On5100", true, 0x51, 4, 4, [] { return brd_sb_zero_800(); }, 0, 0},
-        RecordCase{"SbBit0On5100", true, 0x51, 4, 4, [] { return brd_sb_read_bit0(); }, 0, 0},
-        RecordCase{"Close", true, 1, 4, 4, [] { return brd_close(); }, 0, 0},
-        RecordCase{"Open", false, 1, 4, 4, [] { return brd_open(0x350); }, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RecordCase{"Map", true, board(), [] { return map_somewhere(0x100); }, 0, 0},
+        RecordCase{"SetSbBase", true, board(), [] { return brd_set_sb_base(0x280); }, 0, 0},
+        RecordCase{"SetSbBase5100", true, board().id(0x51), [] { return brd_set_sb_base(0x280); },
+                   0, 0},
+        RecordCase{"Sb818", true, board(), [] { return brd_sb_zero_818(); }, 0, 0},
+        RecordCase{"Sb801", true, board(), [] { return brd_sb_zero_801(); }, 0, 0},
+        RecordCase{"Sb801On5100", true, board().id(0x51), [] { return brd_sb_zero_801(); }, 0, 0},
+        RecordCase{"Sb800", true, board(), [] { return brd_sb_zero_800(); }, 0, 0},
+        RecordCase{"Sb800On5100", true, board().id(0x51), [] { return brd_sb_zero_800(); }, 0, 0},
+        RecordCase{"SbBit0On5100", true, board().id(0x51), [] { return brd_sb_read_bit0(); }, 0, 0},
+        RecordCase{"Close", true, board(), [] { return brd_close(); }, 0, 0},
+        RecordCase{"Open", false, board(), [] { return brd_open(0x350); }, 0, 0}),
+    q7test::PrintedName{});
 
 }  // namespace

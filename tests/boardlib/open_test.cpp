@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
 #include "tests/boardlib/board_fixture.h"
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
+using q7test::board;
 using sim::IoAccess;
 
 class BrdOpen : public BoardLibTest {
@@ -34,7 +37,8 @@ class BrdOpen : public BoardLibTest {
 
 TEST_F(BrdOpen, RefusedPortsTouchNoPort) {
     start();
-    for (uint16_t port : {0x354, 0x1F8, 0x378, 0x1F0, 0x000, 0x201, 0x36C, 0xFFF8}) {
+    for (uint16_t port :
+         std::initializer_list<uint16_t>{0x354, 0x1F8, 0x378, 0x1F0, 0x000, 0x201, 0x36C, 0xFFF8}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(brd_open(port), BRD_ERR_PARAM);
         EXPECT_TRUE(io().empty());
@@ -65,7 +69,7 @@ struct TypePorts {
     std::vector<uint16_t> allowed;
 };
 void PrintTo(const TypePorts& t, std::ostream* os) {
-    *os << "id " << std::hex << int(t.id);
+    *os << q7test::id_name(t.id);
 }
 
 class BrdOpenPorts : public BrdOpen, public ::testing::WithParamInterface<TypePorts> {};
@@ -102,11 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0x210, 0x220, 0x230, 0x260, 0x280, 0x2A0, 0x300, 0x310, 0x320,
                                  0x330, 0x340, 0x350, 0x360, 0x370, 0x218, 0x228}},
                       TypePorts{0x51, {0x300, 0x310, 0x340, 0x350}}),
-    [](const auto& info) {
-        char name[8];
-        std::snprintf(name, sizeof name, "Id%02X", info.param.id);
-        return std::string(name);
-    });
+    q7test::PrintedName{});
 
 TEST_F(BrdOpen, SuccessFillsTheStateAndWritesOnlyTheIndexPort) {
     config.board.id = 0x24;
@@ -165,12 +165,7 @@ TEST_F(BrdOpen, OtherTypesOpenWithSbBase240WhateverTheBoardHolds) {
 // index written back to the index port.
 struct OpenFailure {
     const char* name;
-    uint8_t id;
-    uint16_t port;
-    bool present;
-    std::vector<uint8_t> index_no_echo;
-    uint8_t window_code;
-    uint8_t sb_code;
+    sim::BoardConfig board;
     int16_t result;
 };
 void PrintTo(const OpenFailure& c, std::ostream* os) {
@@ -181,42 +176,38 @@ class BrdOpenFailure : public BrdOpen, public ::testing::WithParamInterface<Open
 
 TEST_P(BrdOpenFailure, ClosesAndWritesTheSavedIndexBack) {
     const OpenFailure& f = GetParam();
-    config.board.id = f.id;
-    config.board.base_port = f.port;
-    config.board.present = f.present;
-    config.board.window_code = f.window_code;
-    config.board.sb_code = f.sb_code;
+    config.board = f.board;
     config.board.index_initial = 0x21;
-    config.board.index_no_echo.insert(f.index_no_echo.begin(), f.index_no_echo.end());
     start();
     // A board open before is closed by the failed call.
     brd_reset_state_for_tests();
-    EXPECT_EQ(brd_open(f.port), f.result);
+    const uint16_t port = f.board.base_port;
+    EXPECT_EQ(brd_open(port), f.result);
     EXPECT_EQ(brd_last_error(), f.result);
     expect_closed();
-    const uint16_t index_port = static_cast<uint16_t>(f.port + 0x403);
+    const uint16_t index_port = static_cast<uint16_t>(port + 0x403);
     // A missing board reads 0xFF from the open bus, and that is what goes back.
-    expect_index_written_back(index_port, f.present ? 0x21 : 0xFF);
-    EXPECT_FALSE(touched(static_cast<uint16_t>(f.port + 2)));
-    EXPECT_FALSE(touched(f.port));
+    expect_index_written_back(index_port, f.board.present ? 0x21 : 0xFF);
+    EXPECT_FALSE(touched(static_cast<uint16_t>(port + 2)));
+    EXPECT_FALSE(touched(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrdOpenFailure,
-    ::testing::Values(OpenFailure{"NoBoard", 0x01, 0x350, false, {}, 4, 4, BRD_ERR_NOT_FOUND},
-                      OpenFailure{"IdIndexNoEcho", 0x01, 0x350, true, {0xF1}, 4, 4, -11},
-                      OpenFailure{"UnknownId02", 0x02, 0x350, true, {}, 4, 4, -11},
-                      OpenFailure{"UnknownId00", 0x00, 0x350, true, {}, 4, 4, -11},
-                      OpenFailure{"UnknownIdFF", 0xFF, 0x350, true, {}, 4, 4, -11},
-                      OpenFailure{"PortNotOfType", 0x51, 0x370, true, {}, 4, 4, -1},
-                      OpenFailure{"Port218On0100", 0x01, 0x218, true, {}, 4, 4, -1},
-                      OpenFailure{"WindowIndexNoEcho", 0x01, 0x350, true, {0xE0}, 4, 4, -5},
-                      OpenFailure{"WindowCode8", 0x24, 0x350, true, {}, 8, 4, -5},
-                      OpenFailure{"WindowCodeFF", 0x24, 0x350, true, {}, 0xFF, 4, -5},
-                      OpenFailure{"SbIndexNoEcho", 0x51, 0x350, true, {0xE2}, 4, 4, -5},
-                      OpenFailure{"SbCode8", 0x51, 0x350, true, {}, 4, 8, -5},
-                      OpenFailure{"SavedIndexNoEcho", 0x01, 0x350, true, {0x21}, 4, 4, -5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(OpenFailure{"NoBoard", board().absent(), BRD_ERR_NOT_FOUND},
+                      OpenFailure{"IdIndexNoEcho", board().index_no_echo({0xF1}), -11},
+                      OpenFailure{"UnknownId02", board().id(0x02), -11},
+                      OpenFailure{"UnknownId00", board().id(0x00), -11},
+                      OpenFailure{"UnknownIdFF", board().id(0xFF), -11},
+                      OpenFailure{"PortNotOfType", board().id(0x51).at(0x370), -1},
+                      OpenFailure{"Port218On0100", board().at(0x218), -1},
+                      OpenFailure{"WindowIndexNoEcho", board().index_no_echo({0xE0}), -5},
+                      OpenFailure{"WindowCode8", board().id(0x24).window_code(8), -5},
+                      OpenFailure{"WindowCodeFF", board().id(0x24).window_code(0xFF), -5},
+                      OpenFailure{"SbIndexNoEcho", board().id(0x51).index_no_echo({0xE2}), -5},
+                      OpenFailure{"SbCode8", board().id(0x51).sb_code(8), -5},
+                      OpenFailure{"SavedIndexNoEcho", board().index_no_echo({0x21}), -5}),
+    q7test::PrintedName{});
 
 TEST_F(BrdOpen, SavedIndexThatDoesNotEchoIsWrittenOnceMore) {
     config.board.index_initial = 0x33;
@@ -290,7 +281,8 @@ class BrdChoices : public BoardLibTest {};
 
 TEST_F(BrdChoices, PortChoiceFollowsTheOpenType) {
     start();
-    for (int16_t i : {-1, 0, 7, 15, 16}) EXPECT_EQ(brd_port_choice(i), 0) << i;
+    for (int16_t i : std::initializer_list<int16_t>{-1, 0, 7, 15, 16})
+        EXPECT_EQ(brd_port_choice(i), 0) << i;
 
     open_board(0x24);
     EXPECT_EQ(brd_port_choice(0), 0x210);
@@ -320,11 +312,11 @@ TEST_F(BrdChoices, ConstantTables) {
         EXPECT_EQ(brd_sb_choice_m(i), sb_m[i]);
     }
     for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(brd_sb_choice(i), sb[i]);
-    for (int16_t i : {-1, 8, 100, INT16_MIN}) {
+    for (int16_t i : std::initializer_list<int16_t>{-1, 8, 100, INT16_MIN}) {
         EXPECT_EQ(brd_window_choice(i), 0) << i;
         EXPECT_EQ(brd_sb_choice_m(i), 0) << i;
     }
-    for (int16_t i : {-1, 4, 8}) EXPECT_EQ(brd_sb_choice(i), 0) << i;
+    for (int16_t i : std::initializer_list<int16_t>{-1, 4, 8}) EXPECT_EQ(brd_sb_choice(i), 0) << i;
     // Lookups record nothing.
     EXPECT_EQ(brd_last_error(), BRD_ERR_NOT_OPEN);
     EXPECT_EQ(brd_error_flag(), 0);

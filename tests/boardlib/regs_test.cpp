@@ -1,12 +1,12 @@
 // Indexed register access with read-back, the status reads and zeroing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "tests/boardlib/board_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ struct StatusCase {
     int16_t sb_error, bit0, bit6;
 };
 void PrintTo(const StatusCase& c, std::ostream* os) {
-    *os << "raw " << std::hex << int(c.raw);
+    *os << "Raw" << q7test::hex(c.raw, 2);
 }
 
 class BrdStatus : public BoardLibTest, public ::testing::WithParamInterface<StatusCase> {};
@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bytes, BrdStatus,
     ::testing::Values(StatusCase{0xFF, 0xC1, 1, 1, 1}, StatusCase{0x3E, 0x00, 0, 0, 0},
                       StatusCase{0x80, 0x80, 1, 0, 0}, StatusCase{0x40, 0x40, 0, 0, 1},
-                      StatusCase{0x01, 0x01, 0, 1, 0}, StatusCase{0x00, 0x00, 0, 0, 0}));
+                      StatusCase{0x01, 0x01, 0, 1, 0}, StatusCase{0x00, 0x00, 0, 0, 0}),
+    q7test::PrintedName{});
 
 TEST_F(BrdRegs, SbErrorKnobSetsStatusBit7) {
     open_board();
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"Zero10Restore", [] { return brd_zero_reg10(); }, 0x10, Fault::Restore, kHw},
         ReadBackCase{"Zero20Restore", [] { return brd_zero_reg20(); }, 0x20, Fault::Restore, kHw},
         ReadBackCase{"Zero30Restore", [] { return brd_zero_reg30(); }, 0x30, Fault::Restore, kHw}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(BrdRegs, StatusThatCannotBeReadCountsAsSbErrorForANonZeroTest) {
     open_board();
@@ -260,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(Registers, BrdZero,
                          ::testing::Values(ZeroCase{"Reg10", brd_zero_reg10, 0x10},
                                            ZeroCase{"Reg20", brd_zero_reg20, 0x20},
                                            ZeroCase{"Reg30", brd_zero_reg30, 0x30}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The SB base port and the SB port operations.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "tests/boardlib/board_fixture.h"
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -43,7 +47,7 @@ TEST_F(BrdSb, Type0100StartsAt240AndGetRecordsNothing) {
 }
 
 TEST_F(BrdSb, BaseOutsideTheTablesIsRefusedOnEveryType) {
-    for (uint8_t id : {0x01, 0x24, 0x51}) {
+    for (uint8_t id : std::initializer_list<uint8_t>{0x01, 0x24, 0x51}) {
         SCOPED_TRACE(id);
         open_board(id);
         const uint16_t before = brd_sb_base_raw();
@@ -55,11 +59,11 @@ TEST_F(BrdSb, BaseOutsideTheTablesIsRefusedOnEveryType) {
 
 // Types other than 0x5100: the base is a record, the ports are written at
 // whichever base it holds.
-class BrdSbOther : public BrdSb, public ::testing::WithParamInterface<uint8_t> {};
+class BrdSbOther : public BrdSb, public ::testing::WithParamInterface<q7test::BoardType> {};
 
 TEST_P(BrdSbOther, EachBaseIsARecordAndMovesThePorts) {
-    open_board(GetParam());
-    for (uint16_t base : {0x280, 0x320, 0x340, 0x240}) {
+    open_board(GetParam().id);
+    for (uint16_t base : std::initializer_list<uint16_t>{0x280, 0x320, 0x340, 0x240}) {
         SCOPED_TRACE(base);
         EXPECT_EQ(brd_set_sb_base(base), BRD_OK);
         EXPECT_TRUE(io().empty());
@@ -82,7 +86,7 @@ TEST_P(BrdSbOther, EachBaseIsARecordAndMovesThePorts) {
 
 TEST_P(BrdSbOther, ReadBit0ReturnsTheBitWithoutRecordingIt) {
     config.board.sb_port800_value = 0x03;
-    open_board(GetParam());
+    open_board(GetParam().id);
     EXPECT_EQ(brd_set_sb_base(0x260), BRD_ERR_PARAM);
     EXPECT_EQ(brd_sb_read_bit0(), 1);
     EXPECT_EQ(brd_last_error(), BRD_ERR_PARAM);
@@ -96,7 +100,9 @@ TEST_P(BrdSbOther, ReadBit0ReturnsTheBitWithoutRecordingIt) {
     EXPECT_EQ(brd_last_error(), -13);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, BrdSbOther, ::testing::Values(0x01, 0x24));
+INSTANTIATE_TEST_SUITE_P(Types, BrdSbOther,
+                         ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24}),
+                         q7test::PrintedName{});
 
 class BrdSb5100 : public BrdSb {
    protected:

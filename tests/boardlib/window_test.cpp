@@ -1,21 +1,20 @@
 // Address checks, the window segment, translation and mapping.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
 #include "platform/platform.h"
 #include "tests/boardlib/board_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using sim::IoAccess;
 
 std::string case_name(uint8_t id, uint32_t byte_address) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Id%02X_%X", id, byte_address);
-    return name;
+    return q7test::id_name(id) + "_" + q7test::hex(byte_address);
 }
 
 // Byte addresses at every limit of each type's area.
@@ -54,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{0x01, 0x2FFFFFF, -13}, AddressCase{0x01, 0x3000000, 0},
                       AddressCase{0x01, 0x3FFFFFB, 0}, AddressCase{0x01, 0x3FFFFFC, -13},
                       AddressCase{0x01, 0x4000000, -13}, AddressCase{0x01, 0xFFFFFFFF, -13}),
-    [](const auto& info) { return case_name(info.param.id, info.param.byte_address); });
+    q7test::PrintedName{});
 
 TEST_F(BoardLibTest, CheckWithNoBoard) {
     start();
@@ -118,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, BrdTranslate,
     ::testing::Values(MapCase{0x01, 0x100, 0, 0x100}, MapCase{0x01, 0x8000, 1, 0},
                       MapCase{0x24, 0x27FFC, 4, 0x7FFC}, MapCase{0x24, 0x3FFFF8, 0x7F, 0x7FF8},
-                      MapCase{0x01, 0x3000000, 0x600, 0}, MapCase{0x01, 0x3FFFFF8, 0x7FF, 0x7FF8}));
+                      MapCase{0x01, 0x3000000, 0x600, 0}, MapCase{0x01, 0x3FFFFF8, 0x7FF, 0x7FF8}),
+    q7test::PrintedName{});
 
 class BrdWindow : public BoardLibTest {};
 
@@ -206,7 +206,7 @@ TEST_F(BrdWindow, SetWindowMovesWhereTheBoardIsSeen) {
 
 TEST_F(BrdWindow, SegmentNotInTheTableTouchesNoPort) {
     open_board();
-    for (uint16_t seg : {0xB000, 0xB801, 0xF000, 0xA000}) {
+    for (uint16_t seg : std::initializer_list<uint16_t>{0xB000, 0xB801, 0xF000, 0xA000}) {
         EXPECT_EQ(brd_set_window(seg), BRD_ERR_PARAM) << seg;
         EXPECT_EQ(brd_window_segment(), 0xD000);
     }

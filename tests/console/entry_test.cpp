@@ -8,10 +8,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/console/console_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -128,6 +131,9 @@ struct EscCase {
     const char* text;
     int32_t result;
 };
+void PrintTo(const EscCase& c, std::ostream* os) {
+    *os << "Current " << c.current;
+}
 
 class EntryEsc : public EntryTest, public ::testing::WithParamInterface<EscCase> {};
 
@@ -140,12 +146,17 @@ TEST_P(EntryEsc, ReturnsTheCurrentValueClampedAndPrintsNoLineBreak) {
 
 INSTANTIATE_TEST_SUITE_P(Currents, EntryEsc,
                          ::testing::Values(EscCase{8, "8", 8}, EscCase{20, "20", 8},
-                                           EscCase{-5, "-5", 1}, EscCase{4, "4", 4}));
+                                           EscCase{-5, "-5", 1}, EscCase{4, "4", 4}),
+                         q7test::PrintedName{});
 
 struct ExitCase {
+    const char* key;
     uint16_t word;
     uint16_t flag;
 };
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << "Key " << q7test::hex(c.word, 4) << " " << c.key;
+}
 
 class EntryExitKeys : public EntryTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -172,13 +183,17 @@ TEST_P(EntryExitKeys, KeyWithoutItsFlagIsRefused) {
     EXPECT_EQ(error_beeps(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, EntryExitKeys,
-    ::testing::Values(ExitCase{0x011B, EXIT_ON_ESC}, ExitCase{0x48E0, EXIT_ON_UP},
-                      ExitCase{0x4800, EXIT_ON_UP}, ExitCase{0x50E0, EXIT_ON_DOWN},
-                      ExitCase{0x5000, EXIT_ON_DOWN}, ExitCase{0x4BE0, EXIT_ON_LEFT},
-                      ExitCase{0x4B00, EXIT_ON_LEFT}, ExitCase{0x4DE0, EXIT_ON_RIGHT},
-                      ExitCase{0x4D00, EXIT_ON_RIGHT}));
+INSTANTIATE_TEST_SUITE_P(Keys, EntryExitKeys,
+                         ::testing::Values(ExitCase{"Esc", 0x011B, EXIT_ON_ESC},
+                                           ExitCase{"GrayUp", 0x48E0, EXIT_ON_UP},
+                                           ExitCase{"KeypadUp", 0x4800, EXIT_ON_UP},
+                                           ExitCase{"GrayDown", 0x50E0, EXIT_ON_DOWN},
+                                           ExitCase{"KeypadDown", 0x5000, EXIT_ON_DOWN},
+                                           ExitCase{"GrayLeft", 0x4BE0, EXIT_ON_LEFT},
+                                           ExitCase{"KeypadLeft", 0x4B00, EXIT_ON_LEFT},
+                                           ExitCase{"GrayRight", 0x4DE0, EXIT_ON_RIGHT},
+                                           ExitCase{"KeypadRight", 0x4D00, EXIT_ON_RIGHT}),
+                         q7test::PrintedName{});
 
 // Whatever a field printed (its starting text, an echo, an erasure) is out
 // of the program's buffer before the next key is taken.
@@ -207,8 +222,9 @@ TEST_F(EntryTest, BackspaceAndEnterInAnEmptyFieldAreRefused) {
 
 TEST_F(EntryTest, OtherKeysAreRefused) {
     std::vector<uint16_t> words = keys("a+ .\t");
-    for (uint16_t w : {0x3B00, 0x0000, 0x1E00, 0x52E0}) words.push_back(w);  // F1, Ctrl-Break,
-    words.push_back(word_of('\r'));                                          // Alt+A, Insert
+    for (uint16_t w : std::initializer_list<uint16_t>{0x3B00, 0x0000, 0x1E00, 0x52E0})
+        words.push_back(w);          // F1, Ctrl-Break,
+    words.push_back(word_of('\r'));  // Alt+A, Insert
     EXPECT_EQ(run_long_words(1, 8, 8, words), 8);
     EXPECT_EQ(shown, "8\n");
     EXPECT_EQ(error_beeps(), 9);
@@ -223,6 +239,9 @@ struct NewlineCase {
     uint16_t newline;
     const char* shown;
 };
+void PrintTo(const NewlineCase& c, std::ostream* os) {
+    *os << "Newline " << q7test::hex(c.newline);
+}
 
 class EntryNewline : public EntryTest, public ::testing::WithParamInterface<NewlineCase> {};
 
@@ -233,7 +252,8 @@ TEST_P(EntryNewline, OnlyOnePrintsALineBreak) {
 
 INSTANTIATE_TEST_SUITE_P(Values, EntryNewline,
                          ::testing::Values(NewlineCase{0, "8"}, NewlineCase{1, "8\n"},
-                                           NewlineCase{2, "8"}, NewlineCase{0x101, "8"}));
+                                           NewlineCase{2, "8"}, NewlineCase{0x101, "8"}),
+                         q7test::PrintedName{});
 
 TEST_F(EntryTest, TenCharactersFillTheField) {
     EXPECT_EQ(run_long(INT32_MIN, INT32_MAX, 12345, "678901\r"), 1234567890);
@@ -263,6 +283,9 @@ struct TextCase {
     const char* typed;
     int32_t value;
 };
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << "Typed " << c.typed;
+}
 
 class EntryLongText : public EntryTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -278,12 +301,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, EntryLongText,
                                            TextCase{"-7", -7}, TextCase{"-0", 0},
                                            TextCase{"007", 7}, TextCase{"5--", 5},
                                            TextCase{"2147483647", INT32_MAX},
-                                           TextCase{"-999999999", -999999999}));
+                                           TextCase{"-999999999", -999999999}),
+                         q7test::PrintedName{});
 
 struct BeyondCase {
     const char* typed;
     int32_t min, max;
 };
+void PrintTo(const BeyondCase& c, std::ostream* os) {
+    *os << "Typed " << c.typed;
+}
 
 class EntryLongBeyond : public EntryTest, public ::testing::WithParamInterface<BeyondCase> {};
 
@@ -300,15 +327,20 @@ TEST_P(EntryLongBeyond, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(Texts, EntryLongBeyond,
                          ::testing::Values(BeyondCase{"2147483648", INT32_MIN, INT32_MAX},
                                            BeyondCase{"9999999999", INT32_MIN, INT32_MAX},
-                                           BeyondCase{"4294967296", 0, 10},    // 2^32
-                                           BeyondCase{"4294967301", 0, 10}));  // 2^32 + 5
+                                           BeyondCase{"4294967296", 0, 10},   // 2^32
+                                           BeyondCase{"4294967301", 0, 10}),  // 2^32 + 5
+                         q7test::PrintedName{});
 
 // --- enter_double -------------------------------------------------------------------
 
 struct RenderCase {
     double value;
     const char* text;
+    const char* name = nullptr;  // where the text alone does not tell the case
 };
+void PrintTo(const RenderCase& c, std::ostream* os) {
+    *os << "Shows " << (c.name ? c.name : c.text);
+}
 
 class DoubleStartText : public EntryTest, public ::testing::WithParamInterface<RenderCase> {};
 
@@ -336,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{1e45, "999999999999999900000000000000000000000000000"},
                       RenderCase{2e45, "2e+045"}, RenderCase{1e46, "1e+046"},
                       RenderCase{-1.25e100, "-1.25e+100"},
-                      RenderCase{9.9999999999999999e-5, "0.0001"}));
+                      RenderCase{9.9999999999999999e-5, "0.0001", "0.0001 from just below"}),
+    q7test::PrintedName{});
 
 TEST_F(EntryTest, DoubleMinusZeroGivesPlusZero) {
     const double v = run_double(-1, 1, 1, "\b-0\r");
@@ -350,6 +383,9 @@ struct DoubleTextCase {
     const char* typed;
     double value;
 };
+void PrintTo(const DoubleTextCase& c, std::ostream* os) {
+    *os << "Typed " << c.typed;
+}
 
 class DoubleText : public EntryTest, public ::testing::WithParamInterface<DoubleTextCase> {};
 
@@ -369,11 +405,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, DoubleText,
                                            DoubleTextCase{".", 0}, DoubleTextCase{"1e", 1},
                                            DoubleTextCase{"1.5.5", 1.5}, DoubleTextCase{"--5", 0},
                                            DoubleTextCase{"12-3", 12}, DoubleTextCase{"d5", 0},
-                                           DoubleTextCase{"1e-999", 0}));
+                                           DoubleTextCase{"1e-999", 0}),
+                         q7test::PrintedName{});
 
 TEST_F(EntryTest, DoubleRefusesArrowsAndOtherKeys) {
     std::vector<uint16_t> words = keys("^_<>a,");
-    for (uint16_t w : {0x4800, 0x5000, 0x4B00, 0x4D00, 0x3B00}) words.push_back(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x4800, 0x5000, 0x4B00, 0x4D00, 0x3B00})
+        words.push_back(w);
     words.push_back(word_of('\r'));
     EXPECT_EQ(run_double_words(0, 10, 2.5, words), 2.5);
     EXPECT_EQ(shown, "2.5\n");
@@ -384,6 +422,9 @@ struct DoubleEscCase {
     double current;
     double result;
 };
+void PrintTo(const DoubleEscCase& c, std::ostream* os) {
+    *os << "Current " << c.current;
+}
 
 class DoubleEsc : public EntryTest, public ::testing::WithParamInterface<DoubleEscCase> {};
 
@@ -395,7 +436,8 @@ TEST_P(DoubleEsc, AlwaysLeavesWithStatusOneAndTheValueClamped) {
 
 INSTANTIATE_TEST_SUITE_P(Currents, DoubleEsc,
                          ::testing::Values(DoubleEscCase{0.5, 0.5}, DoubleEscCase{2.5, 1},
-                                           DoubleEscCase{-7, -1}));
+                                           DoubleEscCase{-7, -1}),
+                         q7test::PrintedName{});
 
 TEST_F(EntryTest, DoubleOutsideTheBoundsIsRefused) {
     EXPECT_EQ(run_double(0, 5, 1, "\b9\r\b1e999\r\b\b\b\b\b4\r"), 4);

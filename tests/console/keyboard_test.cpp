@@ -1,11 +1,13 @@
 // Keyboard access through the BIOS buffer, and the cursor helpers.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <initializer_list>
 #include <ios>
+#include <ostream>
 #include <string>
 
 #include "tests/console/console_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ struct KeyCase {
     uint16_t code;         // read_key
     uint16_t keypad_code;  // read_key_keypad
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.key << " " << q7test::hex(c.word, 4);
+}
 
 class KeyCodes : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -40,12 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"keypad .", 0x532E, '.', 0x532E}, KeyCase{"F1", 0x3B00, 0x3B00, 0x3B00},
         KeyCase{"Alt+A", 0x1E00, 0x1E00, 0x1E00}, KeyCase{"Ctrl-Break", 0x0000, 3, 3},
         KeyCase{"Ctrl-C", 0x2E03, 3, 3}),
-    [](const auto& info) {
-        std::string name;
-        for (const char* p = info.param.key; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name + "_" + std::to_string(info.index);
-    });
+    q7test::PrintedName{});
 
 // Every word of the two tables, as the keyboard produces them: the gray
 // block reads like its keypad twin through read_key and comes back whole
@@ -121,7 +121,7 @@ TEST_F(ConsoleTest, KeyAvailableRemovesNothingAndLeavesInterruptsOn) {
 }
 
 TEST_F(ConsoleTest, FlushKeysDiscardsEverythingUntilTheNextKey) {
-    for (uint16_t w : {0x1E61, 0x3062, 0x0000}) press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x0000}) press(w);
     EXPECT_EQ(flush_keys(), 0);
     EXPECT_EQ(key_available(), 0);
     EXPECT_TRUE(m().interrupts_enabled());

@@ -52,8 +52,8 @@ class BoardRecorder : public sim::BoardListener {
         m_.firmware().on_register_write(index, value);
     }
     void on_block_write(uint32_t byte_address) override {
-        const uint32_t half =
-            m_.board().mem_read8(byte_address) | (m_.board().mem_read8(byte_address + 1) << 8);
+        const uint32_t half = static_cast<uint32_t>(m_.board().mem_read8(byte_address) |
+                                                    m_.board().mem_read8(byte_address + 1) << 8);
         events.push_back({Event::Block, byte_address, half});
         m_.firmware().on_block_write(byte_address);
     }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "demo/param_block.h"
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ struct SampleCase {
     int32_t value;
 };
 void PrintTo(const SampleCase& c, std::ostream* os) {
-    *os << "L=" << c.length << " ch" << c.channel << "[" << c.n << "]";
+    *os << "L" << c.length << " Ch" << c.channel << " N" << c.n;
 }
 
 class FillSamples : public Fill, public ::testing::WithParamInterface<SampleCase> {};
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleCase{10000, 2, 1000, -2000}, SampleCase{10000, 2, 9999, 9},
                       SampleCase{10000, 8, 9999, -75}, SampleCase{10000, 5, 0, 0},
                       SampleCase{10000, 8, 0, 0}, SampleCase{100, 1, 2, 1175},
-                      SampleCase{100, 2, 7, -312}, SampleCase{100, 2, 0, 0}));
+                      SampleCase{100, 2, 7, -312}, SampleCase{100, 2, 0, 0}),
+    q7test::PrintedName{});
 
 // Every sample of every buffer, laid back to back, with the index running
 // on across page boundaries and starting again at each channel.
@@ -138,7 +141,7 @@ TEST_F(Fill, ConsoleShowsTheProgressTextThenBlanksIt) {
 }
 
 TEST_F(Fill, EveryModeButOneWritesZeros) {
-    for (int16_t mode : {0, 2, -1, 0x101}) {
+    for (int16_t mode : std::initializer_list<int16_t>{0, 2, -1, 0x101}) {
         SCOPED_TRACE(mode);
         prepare(100);
         for (int64_t w = kAreaWord - 1; w <= kAreaWord + 800; ++w) set_word(w, 0xA5A5A5A5);

@@ -8,6 +8,7 @@
 
 #include "demo/param_block.h"
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -148,6 +149,6 @@ INSTANTIATE_TEST_SUITE_P(Fills, MenuLateSb,
                                                       blank() + kHeader0 + kFilling + kProgress +
                                                           kTerminating + blank() + kSbInFill + "\n",
                                                       {"0x101 10000 8"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 }  // namespace

@@ -3,10 +3,13 @@
 // q7sim with a key script.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/apps/process.h"
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -132,6 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
         Q7simCase{"EscAtThePrompt", {"--keys", "<esc>"}, kEscAtPrompt},
         Q7simCase{"BothCommandsThenEsc", {"--keys", kBothCommandsKeys}, kBothCommands},
         Q7simCase{"FirmwareNeverAnswers", {"--fw-silent", "--keys", "<enter>"}, kNoReply}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "demo/handshake.h"
 #include "demo/param_block.h"
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -73,22 +74,6 @@ TEST_F(Runner, FourBlockWritesInOrderThenRegister10) {
     EXPECT_EQ(m().firmware().last_command()->scan_channels, 3);
 }
 
-TEST_F(Runner, SpaceTerminates) {
-    BoardRecorder& rec = record();
-    EXPECT_EQ(run("<wait 0.1><space>"), 0);
-    EXPECT_EQ(printed, kProgress + kTerminating + blank());
-    EXPECT_EQ(command_writes(rec), (std::vector<uint32_t>{CMD_START, CMD_TERMINATE}));
-    EXPECT_EQ(trace_args("fw-end"), std::vector<std::string>{"0"});
-}
-
-TEST_F(Runner, SpaceTwiceWritesTerminateTwice) {
-    BoardRecorder& rec = record();
-    EXPECT_EQ(run("<wait 0.1><space><space>"), 0);
-    EXPECT_EQ(printed, kProgress + kTerminating + kTerminating + blank());
-    EXPECT_EQ(command_writes(rec),
-              (std::vector<uint32_t>{CMD_START, CMD_TERMINATE, CMD_TERMINATE}));
-}
-
 TEST_F(Runner, EscAfterSpaceResetsWithoutWaiting) {
     m().firmware().config().hang = true;  // the termination never comes
     BoardRecorder& rec = record();
@@ -104,28 +89,94 @@ TEST_F(Runner, EscAfterSpaceResetsWithoutWaiting) {
     EXPECT_EQ(word(0x40 + 2), CMD_TERMINATE);
 }
 
-TEST_F(Runner, EscAloneResets) {
-    EXPECT_EQ(run("<wait 0.1><esc>"), 1);
-    EXPECT_EQ(printed, kProgress + kAborted);
-    EXPECT_FALSE(m().board().dsp_running());
-    EXPECT_EQ(word(0x40 + 2), CMD_START);
+// The keys the runner takes while the operation runs: Space terminates (or,
+// with the scan flag set, posts a scan), Esc resets the DSP at once, other
+// keys are taken and ignored.
+struct KeysCase {
+    const char* name;
+    const char* script;
+    int16_t scan_flag;
+    int16_t result;
+    std::string printed;
+    std::vector<uint32_t> commands;  // written into command, in order
+    std::vector<std::string> ended;  // the firmware's fw-end trace
+    int scans;
+    bool dsp_running;       // after the run
+    uint32_t command_left;  // the block's command word after the run
+};
+void PrintTo(const KeysCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(Runner, LettersAndArrowsAreTakenAndIgnored) {
+class RunnerKeys : public Runner, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(RunnerKeys, TakesEachKeyAsItMeans) {
+    const KeysCase& c = GetParam();
     BoardRecorder& rec = record();
-    EXPECT_EQ(run("<wait 0.1>x<wait 0.1><up><wait 0.1><kp-up><wait 0.1>0<wait 0.1><space>"), 0);
-    EXPECT_EQ(printed, kProgress + kTerminating + blank());
-    EXPECT_EQ(command_writes(rec), (std::vector<uint32_t>{CMD_START, CMD_TERMINATE}));
+    EXPECT_EQ(run(c.script, c.scan_flag), c.result);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(command_writes(rec), c.commands);
+    EXPECT_EQ(trace_args("fw-end"), c.ended);
+    EXPECT_EQ(m().firmware().scans_taken(), c.scans);
     EXPECT_EQ(m().bios().keys_waiting(), 0);
+    EXPECT_EQ(m().board().dsp_running(), c.dsp_running);
+    EXPECT_EQ(word(0x40 + 2), c.command_left);
 }
 
-TEST_F(Runner, ScanFlagMakesSpacePostAScan) {
-    BoardRecorder& rec = record();
-    EXPECT_EQ(run("<wait 0.1><space><wait 0.1><esc>", 1), 1);
-    EXPECT_EQ(printed, kProgress + blank() + "\rADC scanning...\r" + kAborted);
-    EXPECT_EQ(command_writes(rec), (std::vector<uint32_t>{CMD_START, CMD_SCAN}));
-    EXPECT_EQ(m().firmware().scans_taken(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RunnerKeys,
+    ::testing::Values(KeysCase{"SpaceTerminates",
+                               "<wait 0.1><space>",
+                               0,
+                               0,
+                               kProgress + kTerminating + blank(),
+                               {CMD_START, CMD_TERMINATE},
+                               {"0"},
+                               0,
+                               true,
+                               CMD_IDLE},
+                      KeysCase{"SpaceTwiceWritesTerminateTwice",
+                               "<wait 0.1><space><space>",
+                               0,
+                               0,
+                               kProgress + kTerminating + kTerminating + blank(),
+                               {CMD_START, CMD_TERMINATE, CMD_TERMINATE},
+                               {"0"},
+                               0,
+                               true,
+                               CMD_IDLE},
+                      KeysCase{"EscAloneResets",
+                               "<wait 0.1><esc>",
+                               0,
+                               1,
+                               kProgress + kAborted,
+                               {CMD_START},
+                               {},
+                               0,
+                               false,
+                               CMD_START},
+                      KeysCase{
+                          "LettersAndArrowsAreTakenAndIgnored",
+                          "<wait 0.1>x<wait 0.1><up><wait 0.1><kp-up><wait 0.1>0<wait 0.1><space>",
+                          0,
+                          0,
+                          kProgress + kTerminating + blank(),
+                          {CMD_START, CMD_TERMINATE},
+                          {"0"},
+                          0,
+                          true,
+                          CMD_IDLE},
+                      KeysCase{"ScanFlagMakesSpacePostAScan",
+                               "<wait 0.1><space><wait 0.1><esc>",
+                               1,
+                               1,
+                               kProgress + blank() + "\rADC scanning...\r" + kAborted,
+                               {CMD_START, CMD_SCAN},
+                               {},
+                               1,
+                               false,
+                               CMD_SCAN}),
+    q7test::PrintedName{});
 
 // An operation that the firmware ends at the command's register write: the
 // progress line is printed and blanked at once.
@@ -179,7 +230,7 @@ struct ErrorCase {
     const char* printed;
 };
 void PrintTo(const ErrorCase& c, std::ostream* os) {
-    *os << c.printed;
+    *os << "Error " << q7test::hex(c.error, 8);
 }
 
 class RunnerError : public Runner, public ::testing::WithParamInterface<ErrorCase> {};
@@ -194,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Values, RunnerError,
                          ::testing::Values(ErrorCase{0xFFFFFFFB, "error: -5\n"},
                                            ErrorCase{0xFFFFFFFF, "error: -1\n"},
                                            ErrorCase{1, "error: 1\n"},
-                                           ErrorCase{0x80000000, "error: -2147483648\n"}));
+                                           ErrorCase{0x80000000, "error: -2147483648\n"}),
+                         q7test::PrintedName{});
 
 TEST_F(Runner, WindowGoneNothingPosted) {
     ASSERT_EQ(brd_window_off(), BRD_OK);

@@ -1,6 +1,7 @@
 // The demo's start-up: banner, identification line or error, exit path.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,10 +9,13 @@
 #include "boardlib/brd.h"
 #include "boardlib/brd_testing.h"
 #include "demo/demo.h"
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
 
+using q7test::board;
 using sim::IoAccess;
 
 const std::string kBanner =
@@ -40,11 +44,7 @@ const std::string kPromptAborted = "number of scan channels: 8 <aborted>\n";
 
 struct StartUpCase {
     const char* name;
-    bool present;
-    uint16_t base_port;
-    uint8_t id;
-    uint8_t serial;
-    std::vector<uint8_t> index_no_echo;
+    sim::BoardConfig board;
     std::string after_banner;
     bool board_opened;
     bool identified;  // the handshake follows
@@ -57,11 +57,7 @@ class StartUpConsole : public StartUp, public ::testing::WithParamInterface<Star
 
 TEST_P(StartUpConsole, ShowsTheLinesAndEndsThroughTheExitPath) {
     const StartUpCase& c = GetParam();
-    config.board.present = c.present;
-    config.board.base_port = c.base_port;
-    config.board.id = c.id;
-    config.board.serial = c.serial;
-    config.board.index_no_echo.insert(c.index_no_echo.begin(), c.index_no_echo.end());
+    config.board = c.board;
     config.board.control_initial = 0x31;
     start();
     EXPECT_EQ(run(), 0);
@@ -79,104 +75,35 @@ TEST_P(StartUpConsole, ShowsTheLinesAndEndsThroughTheExitPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, StartUpConsole,
-    ::testing::Values(StartUpCase{"NoBoard",
-                                  false,
-                                  0x350,
-                                  0x01,
-                                  0x2A,
-                                  {},
-                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n",
-                                  false,
-                                  false},
-                      StartUpCase{"BoardAtAnotherPort",
-                                  true,
-                                  0x300,
-                                  0x01,
-                                  0x2A,
-                                  {},
-                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n",
-                                  false,
-                                  false},
-                      StartUpCase{"Type2400Serial0A",
-                                  true,
-                                  0x350,
-                                  0x24,
-                                  0x0A,
-                                  {},
-                                  " QUORLAN-71Z, s/n: #a\n" + kPromptAborted + "\n",
-                                  true,
-                                  true},
-                      StartUpCase{"Type2400Serial00",
-                                  true,
-                                  0x350,
-                                  0x24,
-                                  0x00,
-                                  {},
-                                  " QUORLAN-71Z, s/n: #0\n" + kPromptAborted + "\n",
-                                  true,
-                                  true},
-                      StartUpCase{"Type2400SerialFF",
-                                  true,
-                                  0x350,
-                                  0x24,
-                                  0xFF,
-                                  {},
-                                  " QUORLAN-71Z, s/n: #ff\n" + kPromptAborted + "\n",
-                                  true,
-                                  true},
-                      StartUpCase{"Type5100Serial07",
-                                  true,
-                                  0x350,
-                                  0x51,
-                                  0x07,
-                                  {},
-                                  " QUORLAN-71M, s/n: #7\n" + kPromptAborted + "\n",
-                                  true,
-                                  true},
-                      StartUpCase{"Type0100Serial2A",
-                                  true,
-                                  0x350,
-                                  0x01,
-                                  0x2A,
-                                  {},
-                                  " QUORLAN-71, s/n: #2a\n" + kPromptAborted + "\n",
-                                  true,
-                                  true},
-                      StartUpCase{"UnknownType",
-                                  true,
-                                  0x350,
-                                  0x02,
-                                  0x2A,
-                                  {},
-                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n",
-                                  false,
-                                  false},
-                      StartUpCase{"HardwareErrorAtOpen",
-                                  true,
-                                  0x350,
-                                  0x01,
-                                  0x2A,
-                                  {0xE0},
-                                  "error: Q7X-API error>> hardware error\n\n",
-                                  false,
-                                  false},
+    ::testing::Values(StartUpCase{"NoBoard", board().absent(),
+                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n", false, false},
+                      StartUpCase{"BoardAtAnotherPort", board().at(0x300),
+                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n", false, false},
+                      StartUpCase{"Type2400Serial0A", board().id(0x24).serial(0x0A),
+                                  " QUORLAN-71Z, s/n: #a\n" + kPromptAborted + "\n", true, true},
+                      StartUpCase{"Type2400Serial00", board().id(0x24).serial(0x00),
+                                  " QUORLAN-71Z, s/n: #0\n" + kPromptAborted + "\n", true, true},
+                      StartUpCase{"Type2400SerialFF", board().id(0x24).serial(0xFF),
+                                  " QUORLAN-71Z, s/n: #ff\n" + kPromptAborted + "\n", true, true},
+                      StartUpCase{"Type5100Serial07", board().id(0x51).serial(0x07),
+                                  " QUORLAN-71M, s/n: #7\n" + kPromptAborted + "\n", true, true},
+                      StartUpCase{"Type0100Serial2A", board(),
+                                  " QUORLAN-71, s/n: #2a\n" + kPromptAborted + "\n", true, true},
+                      StartUpCase{"UnknownType", board().id(0x02),
+                                  "error: Q7X-API error>> QUORLAN-7x not found\n\n", false, false},
+                      StartUpCase{"HardwareErrorAtOpen", board().index_no_echo({0xE0}),
+                                  "error: Q7X-API error>> hardware error\n\n", false, false},
                       // brd_open never selects 0xF0: the failure comes at identification.
                       StartUpCase{"HardwareErrorAtIdentification",
-                                  true,
-                                  0x350,
-                                  0x24,
-                                  0x0A,
-                                  {0xF0},
-                                  "error: Q7X-API error>> hardware error\n\n",
-                                  true,
-                                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                  board().id(0x24).serial(0x0A).index_no_echo({0xF0}),
+                                  "error: Q7X-API error>> hardware error\n\n", true, false}),
+    q7test::PrintedName{});
 
 TEST_F(StartUp, ExitPathClearsOnlyBit0OfTheControlRegister) {
     // With the window off the handshake ends before it touches the control
     // register, and the exit path's read and write are the only ones.
     config.board.window_code = 0;
-    for (uint8_t control : {0xFF, 0x01, 0x30, 0x00, 0xB5}) {
+    for (uint8_t control : std::initializer_list<uint8_t>{0xFF, 0x01, 0x30, 0x00, 0xB5}) {
         SCOPED_TRACE(control);
         config.board.control_initial = control;
         start();

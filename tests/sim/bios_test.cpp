@@ -2,9 +2,12 @@
 // driven through the machine as a program would reach them.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <ostream>
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
@@ -42,8 +45,10 @@ TEST_F(BiosTest, RingSitsInTheDataAreaAsOnARealPc) {
 }
 
 TEST_F(BiosTest, EnhancedReadTakesTheHeadWordWhole) {
-    for (uint16_t w : {0x48E0, 0xE00D, 0x0000, 0x3B00}) m_.bios().press(w);
-    for (uint16_t w : {0x48E0, 0xE00D, 0x0000, 0x3B00}) EXPECT_EQ(m_.bios_read_key(), w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x48E0, 0xE00D, 0x0000, 0x3B00})
+        m_.bios().press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x48E0, 0xE00D, 0x0000, 0x3B00})
+        EXPECT_EQ(m_.bios_read_key(), w);
     EXPECT_EQ(head(), 0x26);
     EXPECT_TRUE(m_.bios().ring_empty());
     EXPECT_EQ(m_.bios().enhanced_reads(), 4u);
@@ -51,13 +56,14 @@ TEST_F(BiosTest, EnhancedReadTakesTheHeadWordWhole) {
 
 TEST_F(BiosTest, RingWrapsAtItsEnd) {
     move_ring_to(0x3A);
-    for (uint16_t w : {0x1E61, 0x3062, 0x2E63}) m_.bios().press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x2E63}) m_.bios().press(w);
     EXPECT_EQ(m_.peek16(kSeg, 0x3A), 0x1E61);
     EXPECT_EQ(m_.peek16(kSeg, 0x3C), 0x3062);
     EXPECT_EQ(m_.peek16(kSeg, 0x1E), 0x2E63);
     EXPECT_EQ(tail(), 0x20);
     EXPECT_EQ(m_.bios().keys_waiting(), 3);
-    for (uint16_t w : {0x1E61, 0x3062, 0x2E63}) EXPECT_EQ(m_.bios_read_key(), w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x2E63})
+        EXPECT_EQ(m_.bios_read_key(), w);
     EXPECT_EQ(head(), 0x20);
 }
 
@@ -75,7 +81,10 @@ TEST_P(BiosFullRing, HoldsFifteenKeysAndDropsTheNext) {
     EXPECT_TRUE(m_.bios().ring_empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing, ::testing::Values(0x1E, 0x2C, 0x3C));
+INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing, ::testing::Values<uint16_t>(0x1E, 0x2C, 0x3C),
+                         q7test::named_by([](uint16_t tail) {
+                             return "Tail" + q7test::hex(tail, 2);
+                         }));
 
 TEST_F(BiosTest, NoKeyIsStoredWhileInterruptsAreOff) {
     m_.set_interrupts(false);
@@ -144,6 +153,9 @@ struct TickAt {
     Time time;
     uint32_t ticks;
 };
+void PrintTo(const TickAt& t, std::ostream* os) {
+    *os << "At" << t.time / kMicrosecond << "us";
+}
 
 class BiosTickRate : public BiosTest, public ::testing::WithParamInterface<TickAt> {};
 
@@ -159,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TickAt{0, 0}, TickAt{54925 * kMicrosecond, 0},  // first tick at 54.925 ms
                       TickAt{54926 * kMicrosecond, 1}, TickAt{kSecond, 18},
                       TickAt{3600 * kSecond, 65543},  // 3600 * 18.2065
-                      TickAt{86400 * kSecond, 0}));   // 1573040.16 ticks: a day, and on
+                      TickAt{86400 * kSecond, 0}),    // 1573040.16 ticks: a day, and on
+    q7test::PrintedName{});
 
 TEST_F(BiosTest, CountRestartsAtMidnight) {
     m_.bios().set_start_ticks(0x1800AF);

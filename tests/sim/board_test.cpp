@@ -2,13 +2,20 @@
 // window and memory, and the range of board memory its listener watches.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
+
+using q7test::board;
+using q7test::machine_with;
 
 constexpr uint16_t kBase = 0x350;
 constexpr uint16_t kIndex = kBase + 0x403;
@@ -25,9 +32,7 @@ void write_reg(Machine& m, uint8_t index, uint8_t value) {
 }
 
 TEST(BoardSettings, AbsentBoardAnswersNothing) {
-    MachineConfig c;
-    c.board.present = false;
-    Machine m(c);
+    Machine m(machine_with(board().absent()));
     for (uint16_t port : {kBase, uint16_t(kBase + 2), kData, kIndex, uint16_t(0xA40)})
         EXPECT_EQ(m.in8(port), 0xFF) << port;
     m.out8(kIndex, 0xF1);
@@ -37,11 +42,7 @@ TEST(BoardSettings, AbsentBoardAnswersNothing) {
 }
 
 TEST(BoardSettings, DecodesOnlyAtItsBasePort) {
-    MachineConfig c;
-    c.board.base_port = 0x218;
-    c.board.id = 0x24;
-    c.board.serial = 0x5E;
-    Machine m(c);
+    Machine m(machine_with(board().at(0x218).id(0x24).serial(0x5E)));
     m.out8(0x350 + 0x403, 0xF1);
     EXPECT_EQ(m.in8(0x350 + 0x403), 0xFF);
     m.out8(0x218 + 0x403, 0xF1);
@@ -52,9 +53,7 @@ TEST(BoardSettings, DecodesOnlyAtItsBasePort) {
 }
 
 TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
-    MachineConfig c;
-    c.board.id = 0x02;  // no type of the family: still answers
-    Machine m(c);
+    Machine m(machine_with(board().id(0x02)));  // no type of the family: still answers
     write_reg(m, 0xF1, 0x24);
     EXPECT_EQ(read_reg(m, 0xF1), 0x02);
     write_reg(m, 0xF0, 0x99);
@@ -64,12 +63,7 @@ TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
 }
 
 TEST(BoardSettings, PowerOnSelectCodesReadBack) {
-    MachineConfig c;
-    c.board.id = 0x51;
-    c.board.window_code = 6;
-    c.board.sb_code = 2;
-    c.board.index_initial = 0x44;
-    Machine m(c);
+    Machine m(machine_with(board().id(0x51).window_code(6).sb_code(2).index_initial(0x44)));
     EXPECT_EQ(m.in8(kIndex), 0x44);
     EXPECT_EQ(read_reg(m, 0xE0), 6);
     EXPECT_EQ(read_reg(m, 0xE2), 2);
@@ -125,11 +119,7 @@ TEST(BoardKnobs, IndexNoEchoLatchesTheFlippedIndex) {
 }
 
 TEST(BoardKnobs, DataNoEchoDropsTheWriteAndReadsTheComplementOnce) {
-    MachineConfig c;
-    c.board.id = 0x51;
-    c.board.sb_code = 4;
-    c.board.data_no_echo = {0xE2};
-    Machine m(c);
+    Machine m(machine_with(board().id(0x51).sb_code(4).data_no_echo({0xE2})));
     m.out8(kIndex, 0xE2);
     m.out8(kData, 0x05);
     EXPECT_EQ(m.in8(kData), 0xFA);
@@ -201,14 +191,15 @@ struct AreaCase {
     uint16_t page;
     bool inside;
 };
+void PrintTo(const AreaCase& c, std::ostream* os) {
+    *os << q7test::id_name(c.id) << "_Page" << q7test::hex(c.page, 3);
+}
 
 class BoardArea : public ::testing::TestWithParam<AreaCase> {};
 
 TEST_P(BoardArea, PagesOfTheTypeHoldDataOthersReadAllOnes) {
     const AreaCase& a = GetParam();
-    MachineConfig c;
-    c.board.id = a.id;
-    Machine m(c);
+    Machine m(machine_with(board().id(a.id)));
     m.out16(kBase, a.page);
     EXPECT_EQ(m.peek16(0xD000, 0x10), a.inside ? 0 : 0xFFFF);
     EXPECT_EQ(m.board().pages_allocated(), 0u);  // reads allocate nothing
@@ -226,14 +217,11 @@ INSTANTIATE_TEST_SUITE_P(Types, BoardArea,
                                            AreaCase{0x01, 0x800, false}, AreaCase{0x24, 0x7F, true},
                                            AreaCase{0x24, 0x80, false}, AreaCase{0x51, 0x7F, true},
                                            AreaCase{0x51, 0x80, false},
-                                           AreaCase{0x51, 0x600, false}));
+                                           AreaCase{0x51, 0x600, false}),
+                         q7test::PrintedName{});
 
 TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
-    MachineConfig c;
-    c.board.id = 0x51;
-    c.board.sb_code = 5;  // 0x280
-    c.board.sb_port800_value = 0x01;
-    Machine m(c);
+    Machine m(machine_with(board().id(0x51).sb_code(5).sb_port800_value(0x01)));  // SB at 0x280
     EXPECT_EQ(m.in8(0x280 + 0x800), 0x01);
     EXPECT_EQ(m.in8(0x240 + 0x800), 0xFF);
     m.out8(0x280 + 0x818, 0x33);
@@ -246,7 +234,7 @@ TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
 
 TEST(BoardSb, OtherTypesDecodeEveryBaseAndKeepWritesPerPort) {
     Machine m;  // type 0x0100
-    for (uint16_t base : {0x240, 0x280, 0x320, 0x340}) {
+    for (uint16_t base : std::initializer_list<uint16_t>{0x240, 0x280, 0x320, 0x340}) {
         EXPECT_EQ(m.in8(base + 0x800), 0x00) << base;
         EXPECT_EQ(m.in8(base + 0x801), 0xFF) << base;
         m.out8(base + 0x801, static_cast<uint8_t>(base >> 4));
@@ -274,6 +262,10 @@ struct WatchCase {
     bool heard;           // the write is told to the listener
     bool direct;          // the shown page, once allocated, stores direct
 };
+
+void PrintTo(const WatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoardWatch : public ::testing::TestWithParam<WatchCase> {};
 
@@ -316,13 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"EmptyRange", 0x100, 0x100, 0, 0x100, false, true},
         // Outside the area nothing is stored, so nothing is heard.
         WatchCase{"PageOutsideTheArea", 0x7FFF8000, 0x80000000, 0xFFFF, 0, false, false}),
-    [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // Without a watched range every allocated page stores direct, page 0 too.
 TEST(BoardWatchNone, EveryAllocatedPageStoresDirect) {
     Machine m;
     Board board(m, BoardConfig{});  // nobody has called watch() on it
-    for (uint16_t page : {0x000, 0x001, 0x0FF, 0x600, 0x7FF}) {
+    for (uint16_t page : std::initializer_list<uint16_t>{0x000, 0x001, 0x0FF, 0x600, 0x7FF}) {
         board.out16(kBase, page);
         EXPECT_FALSE(board.page_stores_direct()) << page;
         board.mem_write8(uint32_t(page) * 0x8000 + 0x7000, 1);
@@ -361,7 +353,7 @@ TEST(BoardWatchChange, NewRangeAppliesAtOnceAndOutlivesTheListener) {
 // nothing else: page 0 never stores direct, the other pages do.
 TEST(BoardWatchFirmware, OnlyThePageOfTheParameterBlockIsWatched) {
     Machine m;
-    for (uint16_t page : {0, 1, 2, 0xFF}) {
+    for (uint16_t page : std::initializer_list<uint16_t>{0, 1, 2, 0xFF}) {
         m.out16(kBase, page);
         m.poke16(0xD000, 0x4000, 1);
         EXPECT_EQ(m.board().page_stores_direct(), page != 0) << page;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_setup.h"
+#include "tests/support/case_name.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -65,7 +67,7 @@ class FirmwareTest : public MachineTest {
     }
 
     void release() { m().out8(kControl, m().in8(kControl) | 1); }
-    void reset() { m().out8(kControl, m().in8(kControl) & ~1); }
+    void reset() { m().out8(kControl, static_cast<uint8_t>(m().in8(kControl) & ~1)); }
     void write_reg(uint8_t index, uint8_t value) {
         m().out8(kIndex, index);
         m().out8(kData, value);
@@ -111,10 +113,11 @@ class FirmwareTest : public MachineTest {
 
 // --- The start -------------------------------------------------------------
 
-class FirmwareStart : public FirmwareTest, public ::testing::WithParamInterface<uint8_t> {};
+class FirmwareStart : public FirmwareTest,
+                      public ::testing::WithParamInterface<q7test::BoardType> {};
 
 TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
-    config.board.id = GetParam();
+    config.board.id = GetParam().id;
     start();
     prepare_and_release();
     wait(Firmware::kStartDelay / 2);
@@ -133,7 +136,7 @@ TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
     // Both areas inside the type's area, clear of the block and of each
     // other with 8 buffers of 10000 words and a scan block of 8 x 1024.
     const uint32_t in = read_field(kInputArea), out = read_field(kOutputArea);
-    const uint32_t top = GetParam() == 0x01 ? 0x1FFFFE : 0xFFFFE;
+    const uint32_t top = GetParam().id == 0x01 ? 0x1FFFFE : 0xFFFFE;
     const uint32_t in_end = in + 8 * Firmware::kScanSamples, out_end = out + 8 * 10000;
     EXPECT_GE(in, 0x4Au);
     EXPECT_GE(out, 0x4Au);
@@ -145,7 +148,10 @@ TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
     EXPECT_EQ(read_word(out_end - 1), 0x12345678u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BoardTypes, FirmwareStart, ::testing::Values(0x01, 0x24, 0x51));
+INSTANTIATE_TEST_SUITE_P(BoardTypes, FirmwareStart,
+                         ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24},
+                                           q7test::BoardType{0x51}),
+                         q7test::PrintedName{});
 
 TEST_F(FirmwareTest, AnswersAfterAShortDelayAndWritesNothingElse) {
     start();
@@ -260,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0xFFFFFFF6},
         AnswerKnob{"input_area", &sim::FirmwareConfig::input_area, kInputArea, 0},
         AnswerKnob{"output_area", &sim::FirmwareConfig::output_area, kOutputArea, 0x200000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(FirmwareTest, SilentNeverAnswers) {
     start();
@@ -446,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, FirmwareTerminate,
     ::testing::Values(Operation{"sine_output", Firmware::kOpSineOutput, "0x101 100 4"},
                       Operation{"pass_through", Firmware::kOpPassThrough, "0x103 100 4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(FirmwareTest, OperationsRunUntilTerminated) {
     start();
@@ -584,7 +590,8 @@ TEST_F(FirmwareTest, SineOutputPlaysBufferKOnChannelKForKUpToN) {
     auto value = [](int c, int i) { return static_cast<int32_t>(c * 10000 + i - 50); };
     for (int c = 0; c < 8; ++c)
         for (int i = 0; i < L; ++i)
-            write_word(out + c * L + i, static_cast<uint32_t>(value(c + 1, i)));
+            write_word(out + static_cast<uint32_t>(c * L + i),
+                       static_cast<uint32_t>(value(c + 1, i)));
     post(Firmware::kOpSineOutput, L, 5);
     wait(kSecond);
     terminate();
@@ -609,10 +616,10 @@ TEST_F(FirmwareTest, SineOutputPlaysTheBufferAsItStandsWhenPlayed) {
     start();
     start_firmware();
     const uint32_t out = read_field(kOutputArea);
-    for (int i = 0; i < 10; ++i) write_word(out + i, 1);
+    for (uint32_t i = 0; i < 10; ++i) write_word(out + i, 1);
     post(Firmware::kOpSineOutput, 10, 1);
     wait(100 * kMillisecond);
-    for (int i = 0; i < 10; ++i) write_word(out + i, 2);
+    for (uint32_t i = 0; i < 10; ++i) write_word(out + i, 2);
     const uint64_t changed_at = fw().dac_sample_count(1);
     wait(100 * kMillisecond);
     const auto played = fw().dac_samples(1);
@@ -721,7 +728,7 @@ TEST_P(FirmwareBufferLength, PlaysWhatReadsBackAndNeverCrashes) {
         for (int k = 1; k <= 8; ++k) {
             const uint64_t w = out + uint64_t(k - 1) * uint32_t(c.length);
             if (w * 4 < 0x4000000 && m().board().in_area(uint32_t(w * 4)))
-                write_word(static_cast<uint32_t>(w), 0x0ABC0000u | k);
+                write_word(static_cast<uint32_t>(w), 0x0ABC0000u | static_cast<uint32_t>(k));
         }
     }
     post(Firmware::kOpSineOutput, c.length, 8);
@@ -747,7 +754,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"inside_larger_area", 0x01, 0x30000, 0x0ABC0001, 0x0ABC0008},
         // Near 2^31: buffers 2..8 lie past the 32-bit byte address range.
         LengthCase{"huge", 0x01, INT32_MAX, 0x0ABC0001, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(FirmwareTest, ABufferCrossingTheEndOfMemoryPlaysOnesPastIt) {
     config.board.id = 0x24;  // memory up to word 0xFFFFF
@@ -774,9 +781,9 @@ TEST_F(FirmwareTest, ScanStoresEightChannelsOfGeneratorSamplesAndGoesOn) {
     auto expect_block = [&](uint64_t s0) {
         for (int k = 1; k <= 8; ++k)
             for (uint32_t n = 0; n < Firmware::kScanSamples; n += 97)
-                ASSERT_EQ(
-                    static_cast<int32_t>(read_word(in + (k - 1) * Firmware::kScanSamples + n)),
-                    Firmware::adc_sample(k, s0 + n))
+                ASSERT_EQ(static_cast<int32_t>(read_word(
+                              in + static_cast<uint32_t>(k - 1) * Firmware::kScanSamples + n)),
+                          Firmware::adc_sample(k, s0 + n))
                     << k << " " << n;
         EXPECT_EQ(static_cast<int32_t>(read_word(in + 8 * Firmware::kScanSamples - 1)),
                   Firmware::adc_sample(8, s0 + Firmware::kScanSamples - 1));

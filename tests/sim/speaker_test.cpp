@@ -2,10 +2,12 @@
 // writes make a tone, and the tone events they leave.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
@@ -18,10 +20,10 @@ class SpeakerTest : public ::testing::Test {
     void sound(uint16_t divisor) {
         m_.out8(0x61, m_.in8(0x61) | 3);
         m_.out8(0x43, 0xB6);
-        m_.out8(0x42, divisor & 0xFF);
-        m_.out8(0x42, divisor >> 8);
+        m_.out8(0x42, static_cast<uint8_t>(divisor & 0xFF));
+        m_.out8(0x42, static_cast<uint8_t>(divisor >> 8));
     }
-    void silence() { m_.out8(0x61, m_.in8(0x61) & ~3); }
+    void silence() { m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) & ~3)); }
     void wait(Time t) { m_.run_until(m_.now() + t); }
     // The trace's tone events as "on DIVISOR" / "off".
     std::vector<std::string> events() {
@@ -68,7 +70,11 @@ TEST_P(SpeakerGate, SoundsOnlyWithBothBitsSet) {
     EXPECT_EQ(m_.in8(0x61), 0xFC | GetParam());  // reads back what was written
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, SpeakerGate, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Bits, SpeakerGate, ::testing::Values(0, 1, 2, 3),
+                         q7test::named_by([](int bits) {
+                             return "Gate" + std::to_string(bits & 1) + "_Speaker" +
+                                    std::to_string(bits >> 1);
+                         }));
 
 TEST_F(SpeakerTest, OffThenOnAgainIsTwoTonesEvenAtTheSamePitch) {
     sound(1491);
@@ -120,6 +126,9 @@ struct AccessCase {
     std::vector<uint8_t> bytes;
     uint16_t divisor;
 };
+void PrintTo(const AccessCase& c, std::ostream* os) {
+    *os << "Control" << q7test::hex(c.control, 2);
+}
 
 class SpeakerAccessModes : public SpeakerTest, public ::testing::WithParamInterface<AccessCase> {};
 
@@ -135,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SpeakerAccessModes,
                          ::testing::Values(AccessCase{0xB6, {0x34, 0x12}, 0x1234},
                                            AccessCase{0x96, {0x34}, 0x0034},
                                            AccessCase{0xA6, {0x12}, 0x1200},
-                                           AccessCase{0xB4, {0x34, 0x12}, 0x1234}));  // mode 2
+                                           AccessCase{0xB4, {0x34, 0x12}, 0x1234}),  // mode 2
+                         q7test::PrintedName{});
 
 TEST_F(SpeakerTest, OneShotModeMakesNoTone) {
     m_.out8(0x61, 3);
@@ -163,14 +173,15 @@ TEST_P(SpeakerCounterModes, OnlyPeriodicModesSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SpeakerCounterModes, ::testing::Range(0, 8),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Mode" + std::to_string(info.param);
-                         });
+                         q7test::named_by([](int mode) { return "Mode" + std::to_string(mode); }));
 
 struct IgnoredControlCase {
     const char* name;
     uint8_t control;
 };
+void PrintTo(const IgnoredControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpeakerIgnoredControlWords : public SpeakerTest,
                                    public ::testing::WithParamInterface<IgnoredControlCase> {};
@@ -193,9 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SpeakerIgnoredControlWords,
                                            IgnoredControlCase{"Counter0", 0x36},
                                            IgnoredControlCase{"Counter1", 0x76},
                                            IgnoredControlCase{"ReadBack", 0xE8}),
-                         [](const ::testing::TestParamInfo<IgnoredControlCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         q7test::PrintedName{});
 
 TEST_F(SpeakerTest, PortsReadBackTheGateAndTheCountsLowByte) {
     m_.out8(0x61, 0xFC);
