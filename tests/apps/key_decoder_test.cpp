@@ -34,6 +34,10 @@ std::string shown(const std::string& bytes) {
     return s;
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << shown(c.bytes);
+}
+
 constexpr uint16_t k0 = 0x0B30, k1 = 0x0231, kP = 0x1950, kA = 0x1E61, kBracket = 0x1A5B;
 
 class DecodeTerminalBytes : public ::testing::TestWithParam<Case> {};

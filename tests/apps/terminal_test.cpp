@@ -200,6 +200,10 @@ struct SignalCase {
     int signo;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TerminalSignalTest : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
 
 // Whatever signal ends the program, the terminal's settings and its keypad
@@ -338,12 +342,14 @@ TEST_F(TerminalTest, DemoRunsWithoutTerm) {
 // acts at once and is not echoed.
 TEST_F(TerminalTest, StopAndContinue) {
     const std::string d = dir_;
-    // A shell with job control: the program is its foreground job, the
-    // shell takes its settings when it stops and then continues it.
+    // A shell with job control: the program is its foreground job; when it
+    // stops, the shell notes the terminal's settings, puts its own back (as
+    // an interactive shell does) and continues it in the foreground.
     const std::string script =
         "set -m; ulimit -c 0; stty -g >" + d + "/before; sh -c '\\''echo $$ >" + d + "/pid; exec " +
-        Q7DEMO_PATH + "'\\''; stty -g >" + d + "/stopped; touch " + d + "/fg; fg; s=$?; stty -g >" +
-        d + "/after; echo $s >" + d + "/status.new; mv " + d + "/status.new " + d + "/status";
+        Q7DEMO_PATH + "'\\''; stty -g >" + d + "/stopped; stty $(cat " + d + "/before); touch " +
+        d + "/fg; fg; s=$?; stty -g >" + d + "/after; echo $s >" + d + "/status.new; mv " + d +
+        "/status.new " + d + "/status";
     auto r = tmux({"-f", d + "/tmux.conf", "new-session", "-d", "-x", "100", "-y", "30", "-s", "t",
                    "sh -c '" + script + "'"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
