@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,8 +69,10 @@ TEST(CrashHook, RunsOnAFault) {
         {
             install_signal_flags();
             set_crash_hook(hook);
-            volatile int* p = nullptr;
-            *p = 1;
+            // A store into a page that may only be read.
+            void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (page == MAP_FAILED) std::_Exit(1);
+            *static_cast<volatile int*>(page) = 1;
         },
         "crash hook ran");
 }
