@@ -205,6 +205,13 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsWait) {
     }
 }
 
+// A terminal type terminfo does not know leaves the standard sequences.
+TEST(KeyDecoder, UnknownTerminalTypeDecodesTheStandardSequences) {
+    EXPECT_EQ(decode_terminal_bytes("\x1b[A\x1bOP\x1b[3~0\x1b[ P", "no-such-terminal"),
+              (V{kUp, 0x3B00, kDelete, k0}));
+    EXPECT_EQ(decode_terminal_bytes("\x1b[A", ""), V{kUp});
+}
+
 TEST(KeyDecoder, LoneEscWaitsForTheForce) {
     KeyDecoder d;
     V out;

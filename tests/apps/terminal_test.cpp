@@ -293,10 +293,11 @@ TEST_F(TerminalTest, UnknownSequenceAtTheMenuIsNoKey) {
 }
 
 // Mouse reports, strings and paste markers type nothing; characters of no
-// key on the keyboard (UTF-8 with a 0x9B byte) are no Esc.
+// key on the keyboard (UTF-8 with a 0x9B byte) are no Esc, in a locale that
+// is not UTF-8 too.
 TEST_F(TerminalTest, ReportsAndForeignCharactersAreNoKeys) {
     const std::string trace = dir_ + "/trace.txt";
-    start(std::string(Q7SIM_PATH) + " --trace " + trace);
+    start("env LC_ALL=C LANG=C " + std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     bytes({"1b", "5b", "3c", "30", "3b", "31", "30", "3b", "31", "30", "4d"});  // SGR click
     bytes({"1b", "5b", "3c", "38", "3b", "31", "30", "3b", "31", "30", "4d"});  // with Alt
