@@ -56,8 +56,13 @@ Terminal::Terminal(const TerminalModes& modes, const char* term) : modes_(modes)
 
 Terminal::~Terminal() {
     set_terminal_modes(nullptr);
-    if (modes_.leave_len) [[maybe_unused]]
-        ssize_t w = ::write(modes_.fd, modes_.leave_keypad, modes_.leave_len);
+    // The keypad mode left, then the settings as found once all is out.
+    for (size_t done = 0; done < modes_.leave_len;) {
+        const ssize_t w = ::write(modes_.fd, modes_.leave_keypad + done, modes_.leave_len - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
     tcsetattr(modes_.fd, TCSADRAIN, &modes_.saved);
 }
 
