@@ -1,5 +1,7 @@
 #include "sim/terminal_keys.h"
 
+#include <cstring>
+
 namespace sim::keys {
 
 namespace {
@@ -169,6 +171,29 @@ std::optional<uint16_t> plain_word(const TermKeyKey& key, int mods) {
     return keypad_word(sym);
 }
 
+// Whether a key's type and code are values libtermkey defines. Its CSI
+// parser has been seen to fill keys from outside its tables; the fields are
+// read as plain integers so that no out-of-range enumerator is ever loaded.
+bool well_formed(const TermKeyKey& key) {
+    int type;
+    static_assert(sizeof type == sizeof key.type);
+    std::memcpy(&type, &key.type, sizeof type);
+    switch (type) {
+        case TERMKEY_TYPE_UNICODE:
+            return key.code.codepoint >= 0 && key.code.codepoint <= 0x10FFFF;
+        case TERMKEY_TYPE_FUNCTION:
+            return key.code.number >= 1 && key.code.number <= 255;
+        case TERMKEY_TYPE_KEYSYM: {
+            int sym;
+            static_assert(sizeof sym == sizeof key.code.sym);
+            std::memcpy(&sym, &key.code.sym, sizeof sym);
+            return sym > TERMKEY_SYM_NONE && sym < TERMKEY_N_SYMS;
+        }
+        default:
+            return false;  // mouse, reports, strings, unknown CSI: no key
+    }
+}
+
 }  // namespace
 
 std::optional<uint16_t> char_key_word(char c) {
@@ -198,6 +223,7 @@ uint16_t byte_key_word(uint8_t byte) {
 }
 
 std::vector<uint16_t> termkey_key_words(const TermKeyKey& key) {
+    if (!well_formed(key)) return {};
     const int mods = key.modifiers;
     if (!(mods & TERMKEY_KEYMOD_ALT)) {
         if (auto w = plain_word(key, mods)) return {*w};

@@ -69,7 +69,8 @@ std::optional<uint16_t> char_key_word(char c);
 uint16_t byte_key_word(uint8_t byte);
 
 // A key decoded by libtermkey, as the key words it stands for (usually one;
-// none for keys the PC keyboard has no word for). Alt with a letter, a digit,
+// none for keys the PC keyboard has no word for, nor for a key whose type
+// or code is no value libtermkey defines). Alt with a letter, a digit,
 // "-", "=", a function key or a key of the gray cursor block gives the PC's
 // Alt word; Alt with any other key is what the terminal really sent: Esc,
 // then that key.

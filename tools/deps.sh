@@ -28,6 +28,7 @@ cmake
 make
 g++
 pkg-config
+libncurses-dev
 libtermkey-dev
 libcli11-dev
 '

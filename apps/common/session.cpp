@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 
+#include "apps/common/endings.h"
 #include "apps/common/terminal.h"
 #include "apps/common/trace_file.h"
 #include "boardlib/brd.h"
@@ -264,6 +265,9 @@ class Run {
 
 int run_session(const Session& session) {
     install_signal_flags();
+    // A crash still leaves the trace whole: the held-back port lines are
+    // written out before the process dies.
+    set_crash_hook(flush_trace_async_safe);
     try {
         Run run(session);
         return run.go();

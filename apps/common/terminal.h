@@ -1,25 +1,23 @@
-// The terminal as the PC's keyboard, and the signals that end a run.
+// The terminal as the PC's keyboard.
 //
 // Terminal puts a terminal into raw mode (no echo, no line buffering, no
 // signals from Ctrl-C; output processing stays on so that "\n" starts a new
-// line) and decodes what is typed with libtermkey into key words. It puts
-// the terminal back as it found it when it is destroyed, and the crash
-// handlers put it back when the program dies of a crash signal.
-//
-// The ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE unless
-// it is ignored) only set a flag; the run notices it (pending_signal) and
-// ends in order.
+// line), enters the keypad transmit mode of its type (TERM), and decodes
+// what is typed into key words (KeyDecoder). It puts the terminal back as
+// it found it when it is destroyed; the signal handlers (endings.h) put it
+// back however else the program ends or stops, and make it raw again when
+// the program goes on. Without TERM, or with a type terminfo does not know,
+// the keys are decoded from the standard sequences alone and the keypad
+// mode is left alone.
 #pragma once
-
-#include <termios.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "apps/common/endings.h"
+#include "apps/common/key_decoder.h"
 #include "sim/time.h"
-
-struct TermKey;
 
 namespace apps {
 
@@ -38,7 +36,7 @@ class Terminal {
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return modes_.fd; }
     // Reads what the terminal has and appends the key words typed; never
     // blocks. A lone Esc is given once kEscWaitMs have passed without the
     // rest of a sequence (call again after force_deadline()).
@@ -50,21 +48,13 @@ class Terminal {
     bool closed() const { return closed_; }
 
    private:
-    Terminal(int fd, const termios& saved, TermKey* tk);
-    void drain(std::vector<uint16_t>& out);
+    Terminal(const TerminalModes& modes, const char* term);
+    void settle(std::vector<uint16_t>& out);
 
-    int fd_;
-    termios saved_;
-    TermKey* tk_;
+    TerminalModes modes_;
+    KeyDecoder decoder_;
     sim::Time force_at_ = 0;
     bool closed_ = false;
 };
-
-// Installs the handlers of the ending signals (they set a flag). Idempotent.
-void install_signal_flags();
-// The ending signal received, or 0.
-int pending_signal();
-// Ends the process by that signal, with its default action.
-[[noreturn]] void reraise(int signo);
 
 }  // namespace apps

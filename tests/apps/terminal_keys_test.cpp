@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,44 @@ TEST_F(TermkeyDecoding, SequencesBecomeKeyWords) {
 TEST_F(TermkeyDecoding, UnknownKeysGiveNoWord) {
     // A non-ASCII character has no key on a US keyboard.
     EXPECT_TRUE(words("\xc3\xa9").empty());
+}
+
+// Keys whose type or code lies outside what libtermkey defines (its CSI
+// parser has filled keys from outside its tables) give no word: no Esc for
+// an Alt that came with them, and no enumerator out of range is loaded.
+TEST(TermkeyKeyWords, OutOfRangeKeysGiveNoWord) {
+    struct Case {
+        const char* name;
+        int type;
+        long code;  // codepoint, number or sym
+        int mods;
+    };
+    const Case cases[] = {
+        {"type beyond the last", 0x200050, 'A', 0},
+        {"type beyond the last, with Alt", 0x200050, 'A', TERMKEY_KEYMOD_ALT},
+        {"type below unknown CSI", -7, 0, TERMKEY_KEYMOD_ALT},
+        {"unknown CSI with Alt", TERMKEY_TYPE_UNKNOWN_CSI, 'u', TERMKEY_KEYMOD_ALT},
+        {"mouse with Alt", TERMKEY_TYPE_MOUSE, 0, TERMKEY_KEYMOD_ALT},
+        {"sym beyond the last", TERMKEY_TYPE_KEYSYM, 0x7fff, TERMKEY_KEYMOD_ALT},
+        {"sym unknown", TERMKEY_TYPE_KEYSYM, -1, TERMKEY_KEYMOD_ALT},
+        {"negative code point", TERMKEY_TYPE_UNICODE, -1, TERMKEY_KEYMOD_ALT},
+        {"code point beyond Unicode", TERMKEY_TYPE_UNICODE, 0x110000, TERMKEY_KEYMOD_ALT},
+        {"function key 0", TERMKEY_TYPE_FUNCTION, 0, TERMKEY_KEYMOD_ALT},
+    };
+    for (const auto& c : cases) {
+        TermKeyKey key{};
+        std::memcpy(&key.type, &c.type, sizeof c.type);
+        if (c.type == TERMKEY_TYPE_KEYSYM) {
+            const int sym = static_cast<int>(c.code);
+            std::memcpy(&key.code.sym, &sym, sizeof sym);
+        } else if (c.type == TERMKEY_TYPE_FUNCTION) {
+            key.code.number = static_cast<int>(c.code);
+        } else {
+            key.code.codepoint = c.code;
+        }
+        key.modifiers = c.mods;
+        EXPECT_TRUE(termkey_key_words(key).empty()) << c.name;
+    }
 }
 
 }  // namespace

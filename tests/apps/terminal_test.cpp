@@ -80,7 +80,19 @@ class TerminalTest : public ::testing::Test {
         auto r = tmux(k);
         ASSERT_EQ(r.status, 0) << r.err;
     }
+    // Bytes as the terminal would send them (send-keys -H).
+    void bytes(const std::vector<std::string>& hex) {
+        std::vector<std::string> k{"-H"};
+        k.insert(k.end(), hex.begin(), hex.end());
+        keys(k);
+    }
     std::string screen() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    // The pane's cursor-key and keypad application modes, "1" each when on.
+    std::string keypad_modes() {
+        std::string out =
+            tmux({"display-message", "-p", "-t", "t", "#{keypad_cursor_flag}#{keypad_flag}"}).out;
+        return out.substr(0, out.find('\n'));
+    }
     // Waits until the screen shows `text` `times` times (the screen as
     // tmux gives it has no blanks at the ends of its lines).
     bool shows(const std::string& text, int times = 1) {
@@ -183,27 +195,48 @@ TEST_F(TerminalTest, TerminalKeysBecomeKeyWords) {
                                         "0F09", "1E61", "2C5A", "3920", "1C0D", "011B"}));
 }
 
-class TerminalSignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+struct SignalCase {
+    const char* name;
+    int signo;
+};
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminalSignalTest : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Whatever signal ends the program, the terminal's settings and its keypad
+// mode are as before.
 TEST_P(TerminalSignalTest, SignalRestoresTheTerminal) {
-    const int signo = GetParam();
+    const int signo = GetParam().signo;
     start(Q7DEMO_PATH);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     keys({"Enter"});
     ASSERT_TRUE(shows("enter command:")) << screen();
+    EXPECT_EQ(keypad_modes(), "11") << "the program's keypad mode";
     ASSERT_EQ(kill(pid(), signo), 0);
     EXPECT_EQ(status(), std::to_string(128 + signo)) << "ended by the signal";
     EXPECT_FALSE(before().empty());
     EXPECT_EQ(after(), before());
+    EXPECT_EQ(keypad_modes(), "00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT), [](const auto& info) {
-                             return info.param == SIGTERM  ? std::string("TERM")
-                                    : info.param == SIGINT ? std::string("INT")
-                                    : info.param == SIGHUP ? std::string("HUP")
-                                                           : std::string("QUIT");
-                         });
+                         ::testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"INT", SIGINT},
+                                           SignalCase{"HUP", SIGHUP}, SignalCase{"QUIT", SIGQUIT},
+                                           SignalCase{"USR1", SIGUSR1}, SignalCase{"ALRM", SIGALRM},
+                                           SignalCase{"XCPU", SIGXCPU},
+                                           SignalCase{"RTMIN", SIGRTMIN}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Crash signals: the terminal is put back, keypad mode too, and the
+// process dies of the signal.
+INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
+                         ::testing::Values(SignalCase{"SEGV", SIGSEGV}, SignalCase{"ABRT", SIGABRT},
+                                           SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE},
+                                           SignalCase{"SYS", SIGSYS}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Output into a pipe whose reader has gone: the write that finds it gone
 // ends the program, and the terminal is put back all the same.
@@ -236,6 +269,110 @@ TEST_F(TerminalTest, CrashSignalRestoresTheTerminal) {
     ASSERT_EQ(kill(pid(), SIGSEGV), 0);
     EXPECT_EQ(status(), std::to_string(128 + SIGSEGV));
     EXPECT_EQ(after(), before());
+    EXPECT_EQ(keypad_modes(), "00");
+}
+
+// A control sequence with an intermediate byte (here CSI SP P) is no key;
+// the demo goes on.
+TEST_F(TerminalTest, UnknownSequenceAtTheMenuIsNoKey) {
+    start(Q7DEMO_PATH);
+    ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
+    keys({"Enter"});
+    ASSERT_TRUE(shows("enter command:")) << screen();
+    bytes({"1b", "5b", "20", "50"});
+    bytes({"9b", "20", "50"});
+    keys({"0"});
+    ASSERT_TRUE(shows("Output F0/NxF0 sine waves via DAC-Ch#1/Ch#N >>>>")) << screen();
+    bytes({"1b", "5b", "31", "3b", "35", "20", "5a"});
+    keys({"Space"});
+    ASSERT_TRUE(shows(" commands :", 2)) << screen();
+    keys({"Escape"});
+    ASSERT_TRUE(shows("enter command:  <aborted>")) << screen();
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(after(), before());
+}
+
+// Mouse reports, strings and paste markers type nothing; characters of no
+// key on the keyboard (UTF-8 with a 0x9B byte) are no Esc, in a locale that
+// is not UTF-8 too.
+TEST_F(TerminalTest, ReportsAndForeignCharactersAreNoKeys) {
+    const std::string trace = dir_ + "/trace.txt";
+    start("env LC_ALL=C LANG=C " + std::string(Q7SIM_PATH) + " --trace " + trace);
+    ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
+    bytes({"1b", "5b", "3c", "30", "3b", "31", "30", "3b", "31", "30", "4d"});  // SGR click
+    bytes({"1b", "5b", "3c", "38", "3b", "31", "30", "3b", "31", "30", "4d"});  // with Alt
+    bytes({"1b", "5b", "4d", "28", "21", "21"});                                // X10, Alt
+    bytes({"1b", "5d", "30", "3b", "74", "07"});                                // OSC
+    bytes({"d0", "9b", "c4", "9b", "c5", "9b"});                                // Л ě ś
+    keys({"BSpace"});
+    bytes({"1b", "5b", "32", "30", "30", "7e", "34", "1b", "5b", "32", "30", "31", "7e"});
+    keys({"Enter"});
+    ASSERT_TRUE(shows("enter command:")) << screen();
+    keys({"Escape"});
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(after(), before());
+    EXPECT_NE(screen().find("number of scan channels: 4"), std::string::npos) << screen();
+    EXPECT_EQ(traced_keys(trace), (std::vector<std::string>{"0E08", "0534", "1C0D", "011B"}));
+}
+
+// Without TERM the keys are decoded from the standard sequences alone.
+TEST_F(TerminalTest, RunsWithoutTerm) {
+    const std::string trace = dir_ + "/trace.txt";
+    start("env -u TERM " + std::string(Q7SIM_PATH) + " --trace " + trace);
+    ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
+    bytes({"1b", "5b", "41"});  // Up
+    keys({"Enter"});
+    ASSERT_TRUE(shows("enter command:")) << screen();
+    keys({"Escape"});
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(after(), before());
+    EXPECT_EQ(traced_keys(trace), (std::vector<std::string>{"48E0", "1C0D", "011B"}));
+}
+
+TEST_F(TerminalTest, DemoRunsWithoutTerm) {
+    start("env -u TERM " + std::string(Q7DEMO_PATH));
+    ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
+    keys({"Escape"});
+    ASSERT_TRUE(shows("number of scan channels: 8 <aborted>")) << screen();
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(after(), before());
+}
+
+// Stopped (Ctrl-Z's SIGTSTP) the program leaves the terminal as it found
+// it; continued in the foreground it has it raw again: a key typed then
+// acts at once and is not echoed.
+TEST_F(TerminalTest, StopAndContinue) {
+    const std::string d = dir_;
+    // A shell with job control: the program is its foreground job; when it
+    // stops, the shell notes the terminal's settings, puts its own back (as
+    // an interactive shell does) and continues it in the foreground.
+    const std::string script =
+        "set -m; ulimit -c 0; stty -g >" + d + "/before; sh -c '\\''echo $$ >" + d + "/pid; exec " +
+        Q7DEMO_PATH + "'\\''; stty -g >" + d + "/stopped; stty $(cat " + d + "/before); touch " +
+        d + "/fg; fg; s=$?; stty -g >" + d + "/after; echo $s >" + d + "/status.new; mv " + d +
+        "/status.new " + d + "/status";
+    auto r = tmux({"-f", d + "/tmux.conf", "new-session", "-d", "-x", "100", "-y", "30", "-s", "t",
+                   "sh -c '" + script + "'"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    started_ = true;
+    ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
+    keys({"Enter"});
+    ASSERT_TRUE(shows("enter command:")) << screen();
+    ASSERT_EQ(kill(pid(), SIGTSTP), 0);
+    const double end = now_seconds() + kDeadline;
+    while (access((d + "/fg").c_str(), F_OK) != 0 && now_seconds() < end) {
+    }
+    EXPECT_EQ(slurp(d + "/stopped"), before()) << "the terminal while stopped";
+    // Continued: "0" starts command 0 without Enter.
+    keys({"0"});
+    ASSERT_TRUE(shows("Output F0/NxF0 sine waves via DAC-Ch#1/Ch#N >>>>")) << screen();
+    EXPECT_EQ(keypad_modes(), "11");
+    keys({"Space"});
+    ASSERT_TRUE(shows(" commands :", 2)) << screen();
+    keys({"Escape"});
+    EXPECT_EQ(status(), "0");
+    EXPECT_EQ(after(), before());
+    EXPECT_EQ(keypad_modes(), "00");
 }
 
 // q7sim at the terminal in real time: a signal holds the DSP in reset

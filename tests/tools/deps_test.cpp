@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 const std::string kScript = std::string(Q7_SOURCE_DIR) + "/tools/deps.sh";
 
-const std::vector<std::string> kPrograms = {"cmake",      "make",           "g++",
-                                            "pkg-config", "libtermkey-dev", "libcli11-dev"};
+const std::vector<std::string> kPrograms = {
+    "cmake", "make", "g++", "pkg-config", "libncurses-dev", "libtermkey-dev", "libcli11-dev"};
 const std::vector<std::string> kTestAdditions = {
     "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "clang", "tmux", "git", "groff-base"};
 

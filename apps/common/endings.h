@@ -1,0 +1,58 @@
+// How a run ends on a signal, and the terminal put back whole however it
+// ends.
+//
+// Ending signals only set a flag; the run notices it (pending_signal), ends
+// in order (the DSP held in reset, output flushed, the terminal put back)
+// and then ends by that signal (reraise). They are SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE unless it is ignored, and every other signal whose
+// default action ends the process (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGSTKFLT, SIGPWR, the realtime
+// signals) unless it is ignored at start.
+//
+// Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP)
+// run the crash hook, put the terminal back and end the process with the
+// signal. SIGTSTP, SIGTTIN and SIGTTOU put the terminal back and stop;
+// when the process goes on (SIGCONT) the terminal is made raw again and
+// the keypad mode entered again.
+//
+// The handlers use async-signal-safe calls only (write, tcsetattr,
+// sigaction, raise...), on terminal modes fixed before they are registered.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+
+namespace apps {
+
+// The terminal as found and as used, and the bytes that enter and leave
+// its keypad transmit mode.
+struct TerminalModes {
+    int fd = -1;
+    termios saved{};
+    termios raw{};
+    char enter_keypad[64] = {};
+    size_t enter_len = 0;
+    char leave_keypad[64] = {};
+    size_t leave_len = 0;
+};
+
+// The modes the handlers put back (nullptr: no terminal). They must stay
+// unchanged while registered.
+void set_terminal_modes(const TerminalModes* modes);
+// Leaves the keypad mode and puts the saved settings back; enters the raw
+// settings and the keypad mode. Async-signal-safe.
+void leave_terminal(const TerminalModes& modes);
+void enter_terminal(const TerminalModes& modes);
+
+// Installs the handlers of every ending, crash and stop signal. Idempotent.
+void install_signal_flags();
+// The ending signal received, or 0.
+int pending_signal();
+// Ends the process by that signal, with its default action.
+[[noreturn]] void reraise(int signo);
+// One async-signal-safe callback the crash handler runs before it puts the
+// terminal back (nullptr for none).
+void set_crash_hook(void (*hook)());
+
+}  // namespace apps
