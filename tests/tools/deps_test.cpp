@@ -19,8 +19,9 @@ const std::string kScript = std::string(Q7_SOURCE_DIR) + "/tools/deps.sh";
 
 const std::vector<std::string> kPrograms = {"cmake",      "make",           "g++",
                                             "pkg-config", "libtermkey-dev", "libcli11-dev"};
-const std::vector<std::string> kTestAdditions = {
-    "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "clang", "tmux", "git", "groff-base"};
+const std::vector<std::string> kTestAdditions = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev",
+                                                 "clang",        "clang-format", "tmux",
+                                                 "git",          "groff-base"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
