@@ -39,7 +39,7 @@ void install_crash_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_crash_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
 }
 

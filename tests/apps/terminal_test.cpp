@@ -38,7 +38,7 @@ std::string slurp(const std::string& path) {
 double now_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Generous: a loaded CI machine is slow, and no test measures time.
@@ -198,11 +198,11 @@ TEST_P(TerminalSignalTest, SignalRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT), [](const auto& info) {
-                             return info.param == SIGTERM  ? std::string("TERM")
-                                    : info.param == SIGINT ? std::string("INT")
-                                    : info.param == SIGHUP ? std::string("HUP")
-                                                           : std::string("QUIT");
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT), [](const auto& p) {
+                             return p.param == SIGTERM  ? std::string("TERM")
+                                    : p.param == SIGINT ? std::string("INT")
+                                    : p.param == SIGHUP ? std::string("HUP")
+                                                        : std::string("QUIT");
                          });
 
 // Output into a pipe whose reader has gone: the write that finds it gone

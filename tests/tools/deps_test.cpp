@@ -304,7 +304,7 @@ TEST_P(DepsSetup, InstallsWhatIsMissingTheWayItCan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepsSetup, ::testing::ValuesIn(setup_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 struct MissingCase {
     std::string name;
@@ -359,7 +359,7 @@ TEST_P(DepsMissing, ReportsWhatIsNotInstalledAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepsMissing, ::testing::ValuesIn(missing_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 TEST(DepsLists, ProgramsListIsWhatTheProgramsNeedAlone) {
     FakeMachine m("list");
