@@ -4,6 +4,7 @@
 #   make test-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-clang the same built with clang
 #   make bench      build and run the benchmarks
+#   make format-check  fail when a tracked source is not as clang-format has it
 #   make install    install q7demo, q7sim, their manual pages and the README
 #                   under PREFIX (default /usr/local)
 #   make deps       install what the programs need (tools/deps.sh programs);
@@ -13,7 +14,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: demo test test-asan test-clang bench build build-asan build-clang build-demo \
-	deps deps-tests install fuzz format clean
+	deps deps-tests install fuzz format format-check clean
 
 deps:
 	@sh tools/deps.sh programs
@@ -64,6 +65,9 @@ install: build-demo
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check: deps-tests
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build build-asan build-clang build-demo build-fuzz

@@ -121,7 +121,7 @@ void render_double(double v, char* out, size_t size) {
             out[len++] = '.';
             for (int i = 1; i < n; ++i) out[len++] = digits[i];
         }
-        std::snprintf(out + len, size - len, "e%c%03d", exp10 < 0 ? '-' : '+',
+        std::snprintf(out + len, size - static_cast<size_t>(len), "e%c%03d", exp10 < 0 ? '-' : '+',
                       exp10 < 0 ? -exp10 : exp10);
         return;
     }

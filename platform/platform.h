@@ -16,7 +16,9 @@ struct FarPtr {
     uint16_t off;
 };
 
-inline bool far_is_null(FarPtr p) { return p.seg == 0 && p.off == 0; }
+inline bool far_is_null(FarPtr p) {
+    return p.seg == 0 && p.off == 0;
+}
 
 // --- I/O ports ------------------------------------------------------------
 uint8_t plat_inb(uint16_t port);
@@ -41,7 +43,7 @@ uint32_t plat_bios_tick_count();
 // INT 10h functions on video page 0.
 void plat_bios_set_cursor_pos(uint8_t row, uint8_t column);  // 02h
 void plat_bios_get_cursor(uint8_t* row, uint8_t* column,
-                          uint16_t* shape);  // 03h
+                          uint16_t* shape);       // 03h
 void plat_bios_set_cursor_shape(uint16_t shape);  // 01h
 
 // --- DOS ------------------------------------------------------------------------

@@ -33,13 +33,15 @@ libtermkey-dev
 libcli11-dev
 '
 
-# The tests, the sanitizer and clang builds, the benchmarks, the terminal
-# tests (tmux), the version's commit (git) and the manual-page check (groff).
+# The tests, the sanitizer and clang builds, the benchmarks, the format
+# check (clang-format), the terminal tests (tmux), the version's commit (git)
+# and the manual-page check (groff).
 tests_packages='
 libgtest-dev
 libgmock-dev
 libbenchmark-dev
 clang
+clang-format
 tmux
 git
 groff-base

@@ -38,7 +38,7 @@ std::string slurp(const std::string& path) {
 double now_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Generous: a loaded CI machine is slow, and no test measures time.
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
                                            SignalCase{"USR1", SIGUSR1}, SignalCase{"ALRM", SIGALRM},
                                            SignalCase{"XCPU", SIGXCPU},
                                            SignalCase{"RTMIN", SIGRTMIN}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Crash signals: the terminal is put back, keypad mode too, and the
 // process dies of the signal.
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
                          ::testing::Values(SignalCase{"SEGV", SIGSEGV}, SignalCase{"ABRT", SIGABRT},
                                            SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE},
                                            SignalCase{"SYS", SIGSYS}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Output into a pipe whose reader has gone: the write that finds it gone
 // ends the program, and the terminal is put back all the same.

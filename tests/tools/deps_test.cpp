@@ -19,8 +19,9 @@ const std::string kScript = std::string(Q7_SOURCE_DIR) + "/tools/deps.sh";
 
 const std::vector<std::string> kPrograms = {
     "cmake", "make", "g++", "pkg-config", "libncurses-dev", "libtermkey-dev", "libcli11-dev"};
-const std::vector<std::string> kTestAdditions = {
-    "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "clang", "tmux", "git", "groff-base"};
+const std::vector<std::string> kTestAdditions = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev",
+                                                 "clang",        "clang-format", "tmux",
+                                                 "git",          "groff-base"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -303,7 +304,7 @@ TEST_P(DepsSetup, InstallsWhatIsMissingTheWayItCan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepsSetup, ::testing::ValuesIn(setup_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 struct MissingCase {
     std::string name;
@@ -358,7 +359,7 @@ TEST_P(DepsMissing, ReportsWhatIsNotInstalledAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepsMissing, ::testing::ValuesIn(missing_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 TEST(DepsLists, ProgramsListIsWhatTheProgramsNeedAlone) {
     FakeMachine m("list");

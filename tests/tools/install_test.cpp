@@ -90,9 +90,7 @@ TEST_P(ManPage, HasTheSectionsOfAManualPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1"),
-                         [](const auto& info) {
-                             return info.param.substr(0, info.param.find('.'));
-                         });
+                         [](const auto& p) { return p.param.substr(0, p.param.find('.')); });
 
 // An option as a manual page spells it: every "-" as "\-".
 std::string roff_option(const std::string& option) {
