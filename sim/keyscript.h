@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bios.h"
+#include "sim/clock.h"
 #include "sim/time.h"
 
 namespace sim {
-
-class Machine;
 
 struct ScriptStep {
     enum Kind : uint8_t { Key, Wait };
@@ -53,8 +53,8 @@ constexpr Time kMaxScriptWait = 1000000 * kSecond;
 // token, e.g. `unknown key "<foo>"`.
 KeyScript parse_key_script(std::string_view text);
 
-// Plays steps into a machine's keyboard ring. It takes the machine's
-// on-key-taken hook.
+// Plays steps into the BIOS's keyboard ring, on the clock's time. It takes
+// the BIOS's on-key-taken hook.
 class KeyTypist {
    public:
     // What the source has for the typist.
@@ -68,7 +68,7 @@ class KeyTypist {
     // A typist of a fixed list of steps.
     static Source steps(std::vector<ScriptStep> steps);
 
-    KeyTypist(Machine& machine, Source source);
+    KeyTypist(Clock& clock, Bios& bios, Source source);
     ~KeyTypist();
     KeyTypist(const KeyTypist&) = delete;
     KeyTypist& operator=(const KeyTypist&) = delete;
@@ -89,7 +89,8 @@ class KeyTypist {
     void advance();
     void press_due();
 
-    Machine& machine_;
+    Clock& clock_;
+    Bios& bios_;
     Source source_;
     std::function<void()> on_spent_;
     bool started_ = false;
