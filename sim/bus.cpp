@@ -24,20 +24,25 @@ const char* kind_name(IoAccess::Kind k) {
 }
 }  // namespace
 
-Bus::Bus(Clock& clock, Trace& trace, Board& board, Bios& bios, Speaker& speaker)
-    : clock_(clock), trace_(trace), board_(board), bios_(bios), speaker_(speaker) {}
+void Bus::attach(Trace& trace, Board& board, Bios& bios, Speaker& speaker) {
+    trace_ = &trace;
+    board_ = &board;
+    bios_ = &bios;
+    speaker_ = &speaker;
+    window_moved();
+}
 
 void Bus::check(bool speaker_write) {
     clock_.keep_real_time();
-    if (!speaker_write && speaker_.pending()) speaker_.commit();
+    if (!speaker_write && speaker_->pending()) speaker_->commit();
     clock_.run_due();
 }
 
 void Bus::window_moved() {
-    const uint16_t seg = board_.window_segment();
+    const uint16_t seg = board_->window_segment();
     window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : kNoWindow;
-    fast_mem_ = board_.page_memory();
-    fast_base_ = board_.page_stores_direct() ? window_base_ : kNoWindow;
+    fast_mem_ = board_->page_memory();
+    fast_base_ = board_->page_stores_direct() ? window_base_ : kNoWindow;
 }
 
 // --- Ports -------------------------------------------------------------------
@@ -47,7 +52,7 @@ void Bus::log(IoAccess::Kind kind, uint16_t port, uint16_t value) {
     if (trace_io_) {
         char args[24];
         std::snprintf(args, sizeof args, "%X %X", port, value);
-        trace_.add(clock_.now(), kind_name(kind), args);
+        trace_->add(clock_.now(), kind_name(kind), args);
     }
 }
 
@@ -55,9 +60,9 @@ uint8_t Bus::in8(uint16_t port) {
     step(kPortAccessCost, false);
     uint8_t v = 0xFF;
     if (Speaker::claims(port))
-        v = speaker_.in8(port);
-    else if (board_.claims_port(port))
-        v = board_.in8(port);
+        v = speaker_->in8(port);
+    else if (board_->claims_port(port))
+        v = board_->in8(port);
     log(IoAccess::In8, port, v);
     clock_.observe(kPortKey | port, v);
     return v;
@@ -67,15 +72,15 @@ void Bus::out8(uint16_t port, uint8_t value) {
     step(kPortAccessCost, Speaker::claims(port));
     log(IoAccess::Out8, port, value);
     if (Speaker::claims(port))
-        speaker_.out8(port, value);
-    else if (board_.claims_port(port))
-        board_.out8(port, value);
+        speaker_->out8(port, value);
+    else if (board_->claims_port(port))
+        board_->out8(port, value);
 }
 
 uint16_t Bus::in16(uint16_t port) {
     step(kPortAccessCost, false);
     uint16_t v = 0xFFFF;
-    if (board_.claims_port(port)) v = board_.in16(port);
+    if (board_->claims_port(port)) v = board_->in16(port);
     log(IoAccess::In16, port, v);
     clock_.observe(kPortKey | port, v);
     return v;
@@ -84,27 +89,27 @@ uint16_t Bus::in16(uint16_t port) {
 void Bus::out16(uint16_t port, uint16_t value) {
     step(kPortAccessCost, false);
     log(IoAccess::Out16, port, value);
-    if (board_.claims_port(port)) board_.out16(port, value);
+    if (board_->claims_port(port)) board_->out16(port, value);
 }
 
 // --- Memory ------------------------------------------------------------------
 
 uint16_t Bus::read_phys16(uint32_t phys) {
     if (phys - window_base_ < Board::kPageBytes)
-        return board_.window_read16(static_cast<uint16_t>(phys - window_base_));
-    if (Bios::claims(phys)) return bios_.read16(phys);
+        return board_->window_read16(static_cast<uint16_t>(phys - window_base_));
+    if (Bios::claims(phys)) return bios_->read16(phys);
     return 0xFFFF;  // nothing answers: an open ISA bus reads all ones
 }
 
-void Bus::poke16_slow(uint32_t phys, uint16_t value, bool due) {
-    if (due) check(false);
+void Bus::poke16_slow(uint32_t phys, uint16_t value) {
+    if (clock_.check_due()) check(false);
     clock_.note_activity();
     if (phys - window_base_ < Board::kPageBytes) {
-        board_.window_write16(static_cast<uint16_t>(phys - window_base_), value);
+        board_->window_write16(static_cast<uint16_t>(phys - window_base_), value);
         return;
     }
     if (Bios::claims(phys)) {
-        bios_.write16(phys, value);
+        bios_->write16(phys, value);
         clock_.note_activity();
     }
 }

@@ -37,9 +37,15 @@ struct IoAccess {
 
 class Bus : public WindowObserver {
    public:
-    Bus(Clock& clock, Trace& trace, Board& board, Bios& bios, Speaker& speaker);
+    // The bus carries the clock it drives: the hot path reads the present
+    // with no pointer in between. `host` is followed in real time.
+    Bus(bool virtual_time, HostClock& host) : clock_(virtual_time, host) {}
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
+
+    Clock& clock() { return clock_; }
+    // The devices behind it (made on its clock), before the first access.
+    void attach(Trace& trace, Board& board, Bios& bios, Speaker& speaker);
 
     // --- Ports ----------------------------------------------------------------
     uint8_t in8(uint16_t port);
@@ -59,7 +65,7 @@ class Bus : public WindowObserver {
         const bool due = clock_.advance(kMemoryAccessCost);
         const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
         // The hot path: an aligned word inside the window's page, with
-        // nothing due and no watched addresses on that page.
+        // no check due and no watched addresses on that page.
         if (!due && phys - fast_base_ < Board::kPageBytes - 1 && !(phys & 1)) {
             clock_.note_activity();
             uint8_t* p = fast_mem_ + (phys - fast_base_);
@@ -67,7 +73,7 @@ class Bus : public WindowObserver {
             p[1] = static_cast<uint8_t>(value >> 8);
             return;
         }
-        poke16_slow(phys, value, due);
+        poke16_slow(phys, value);
     }
 
     // Time the processor spends off the bus (a BIOS call, an interrupt flag
@@ -90,14 +96,14 @@ class Bus : public WindowObserver {
     }
     void check(bool speaker_write);
     uint16_t read_phys16(uint32_t phys);
-    void poke16_slow(uint32_t phys, uint16_t value, bool due);
+    void poke16_slow(uint32_t phys, uint16_t value);
     void log(IoAccess::Kind kind, uint16_t port, uint16_t value);
 
-    Clock& clock_;
-    Trace& trace_;
-    Board& board_;
-    Bios& bios_;
-    Speaker& speaker_;
+    Clock clock_;
+    Trace* trace_ = nullptr;
+    Board* board_ = nullptr;
+    Bios* bios_ = nullptr;
+    Speaker* speaker_ = nullptr;
     // "No window": far enough from every physical address (below 1 MB +
     // 64 KB) that phys - base never falls inside a page.
     static constexpr uint32_t kNoWindow = 0x80000000u;

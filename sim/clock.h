@@ -22,7 +22,7 @@
 // could see change; index port selections and interrupt flag changes do
 // not count).
 //
-// The bus drives the clock. Each access calls advance(); when that says a
+// The bus carries and drives the clock. Each access calls advance(); when that says a
 // check is due (an event is due, the host clock is to be looked at, or a
 // device holds every step open), the bus calls keep_real_time() and
 // run_due() around what it must do itself at a check.
@@ -110,8 +110,9 @@ class Clock {
     // due (the hot path's one comparison).
     bool advance(Time cost) {
         now_ += cost;
-        return now_ >= next_check_;
+        return check_due();
     }
+    bool check_due() const { return now_ >= next_check_; }
     // Real time: pull the present up to the host's clock, or wait for the
     // host when the present leads it. Nothing in virtual time.
     void keep_real_time() {

@@ -1,32 +1,33 @@
 // The simulated PC, assembled: which devices it has and how they are wired.
 //
-//              program (through platform.h)
-//               |                      |
-//      ports, far memory          CLI/STI, INT 10h/16h/1Ah/21h
-//               v                      v
-//   +--------- Bus ---------+      Services ---------+
-//   | routing, costs, port  |      costs, DOS memory |
-//   | log, window fast path |          |             |
-//   +--+--------+--------+--+          |             |
-//      |        |        |             |             |
-//    Board    Bios     Speaker <-------+-------------+
-//      |     (data      (timer 2,      |
-//   Firmware  area)      port 0x61)    |
-//      |        |        |             |
-//      +--------+--------+-------------+----> Clock (the present, events,
-//                                              polling, real-time pacing)
+//        the program, through platform.h
+//          |                          |
+//    ports, far memory        CLI/STI, INT 10h 16h 1Ah 21h
+//          v                          v
+//   Bus: routing, costs,       Services: interrupt flag, BIOS
+//   port log, window           and DOS calls and their costs,
+//   fast path                  DOS memory
+//     |  carries and drives       |  (calls cost time on the bus)
+//     |  the Clock: the present,  |
+//     |  events, polling, pacing  |
+//     v                           v
+//   Board        Bios (data area, keyboard ring, ticks)   Speaker
+//     ^ BoardListener                                     (timer 2, port 0x61)
+//   Firmware
 //
 // Every device gets the clock (the time, its events, "activity" for polling
-// detection) and the trace, and no more of the machine: the board tells
-// the bus that its window moved (WindowObserver), the firmware hears the
-// board (BoardListener), the BIOS asks the services' interrupt flag
-// (InterruptFlag), the speaker holds the clock's checks open while a burst
-// of its writes is open, and the clock asks the BIOS for its next tick when
-// the program idles.
+// detection) and the trace, and no more of the machine. What a device must
+// tell goes through a narrow interface: the board tells the bus that its
+// window moved (WindowObserver) and the firmware what the host wrote
+// (BoardListener); the BIOS asks the services' interrupt flag
+// (InterruptFlag); the speaker holds the clock's checks open while a burst
+// of its writes is open (Clock::hold_checks); the clock asks the BIOS for
+// its next tick when the program idles (Clock::set_next_change).
 //
-// Machine::Use makes a machine the one platform.h talks to; the registry
-// stays here because every holder of a machine (tests, the programs, the
-// benchmarks) makes it current with the machine in hand.
+// Machine::Use makes a machine the one platform.h talks to. The registry
+// stays here: every holder of a machine (tests, the programs, the
+// benchmark) makes the machine in hand current, and the binding in
+// platform_sim.cpp is its only reader.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +91,7 @@ class Machine {
         Machine* previous_;
     };
 
-    Clock& clock() { return clock_; }
+    Clock& clock() { return bus_.clock(); }
     Bus& bus() { return bus_; }
     Services& services() { return services_; }
     Trace& trace() { return trace_; }
@@ -106,14 +107,15 @@ class Machine {
     static inline Machine* current_ = nullptr;
 
     // In the order of construction: each is built from those above it.
+    // The bus (with the clock) comes first, so that the hot path finds it
+    // where platform.h finds the machine.
+    Bus bus_;
     MachineConfig config_;
     Trace trace_;
-    Clock clock_;
     Board board_;
     Bios bios_;
     Speaker speaker_;
     Firmware firmware_;
-    Bus bus_;
     Services services_;
 };
 
