@@ -330,7 +330,7 @@ uint32_t Board::mem_read32(uint32_t a) const {
 }
 
 void Board::mem_write32(uint32_t a, uint32_t v) {
-    for (int i = 0; i < 4; ++i) mem_write8(a + i, static_cast<uint8_t>(v >> (8 * i)));
+    for (uint32_t i = 0; i < 4; ++i) mem_write8(a + i, static_cast<uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace sim

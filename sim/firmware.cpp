@@ -45,6 +45,9 @@ struct Firmware::State {
     Time next_batch = 0;
     uint64_t played = 0;  // sample clock count played so far
     std::array<DacHistory, kChannels> dac;
+    // DAC channel k's history (k = 1..kChannels).
+    DacHistory& dac_of(int k) { return dac[static_cast<size_t>(k - 1)]; }
+    const DacHistory& dac_of(int k) const { return dac[static_cast<size_t>(k - 1)]; }
     std::optional<TakenCommand> last_command;
     int operations_taken = 0;
     int scans_taken = 0;
@@ -267,7 +270,7 @@ void Firmware::play_until(Time t) {
     const bool sine = s.operation == kOpSineOutput;
     for (; s.played < due; ++s.played) {
         for (int k = 1; k <= s.channels; ++k)
-            s.dac[k - 1].push(sine ? buffer_sample(k, s.played) : adc_sample(k, s.played));
+            s.dac_of(k).push(sine ? buffer_sample(k, s.played) : adc_sample(k, s.played));
     }
 }
 
@@ -283,7 +286,7 @@ bool Firmware::running_operation() const {
 
 std::vector<int32_t> Firmware::dac_samples(int channel) const {
     if (channel < 1 || channel > kChannels) return {};
-    const DacHistory& d = state_->dac[channel - 1];
+    const DacHistory& d = state_->dac_of(channel);
     const uint64_t n = d.count < kKeptSamples ? d.count : kKeptSamples;
     std::vector<int32_t> out;
     out.reserve(n);
@@ -293,7 +296,7 @@ std::vector<int32_t> Firmware::dac_samples(int channel) const {
 
 uint64_t Firmware::dac_sample_count(int channel) const {
     if (channel < 1 || channel > kChannels) return 0;
-    return state_->dac[channel - 1].count;
+    return state_->dac_of(channel).count;
 }
 
 std::optional<Firmware::TakenCommand> Firmware::last_command() const {
