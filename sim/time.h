@@ -17,11 +17,7 @@ constexpr Time kPortAccessCost = 1 * kMicrosecond;
 constexpr Time kMemoryAccessCost = 250 * kNanosecond;
 constexpr Time kBiosCallCost = 2 * kMicrosecond;
 
-inline double to_seconds(Time t) {
-    return static_cast<double>(t) / kSecond;
-}
-inline Time from_seconds(double s) {
-    return static_cast<Time>(s * kSecond);
-}
+inline double to_seconds(Time t) { return static_cast<double>(t) / kSecond; }
+inline Time from_seconds(double s) { return static_cast<Time>(s * kSecond); }
 
 }  // namespace sim
