@@ -1,8 +1,8 @@
+// The BIOS data area and services: the keyboard ring, the tick count and
+// the cursor.
 #include "sim/bios.h"
 
 #include <cstdio>
-
-#include "sim/machine.h"
 
 namespace sim {
 
@@ -33,7 +33,7 @@ int64_t day_mod(int64_t v) {
 }
 }  // namespace
 
-Bios::Bios(Machine& machine) : machine_(machine) {
+Bios::Bios(Clock& clock, Trace& trace) : clock_(clock), trace_(trace) {
     set_word_at(kHeadOffset, kRingStart);
     set_word_at(kTailOffset, kRingStart);
     set_word_at(kRingStartPtr, kRingStart);
@@ -82,18 +82,18 @@ bool Bios::store(uint16_t key_word) {
     std::snprintf(args, sizeof args, "%04X", key_word);
     if (next == head()) {  // full: one slot stays free
         ++dropped_;
-        machine_.trace().add(machine_.now(), "key-dropped", args);
+        trace_.add(clock_.now(), "key-dropped", args);
         return false;
     }
     set_word_at(t, key_word);
     set_word_at(kTailOffset, next);
-    machine_.trace().add(machine_.now(), "key", args);
-    machine_.note_activity();
+    trace_.add(clock_.now(), "key", args);
+    clock_.note_activity();
     return true;
 }
 
 bool Bios::press(uint16_t key_word) {
-    if (!machine_.interrupts_enabled()) {
+    if (!interrupts_on()) {
         held_.push_back(key_word);
         return true;
     }
@@ -112,7 +112,7 @@ uint16_t Bios::take() {
     const uint16_t h = head();
     const uint16_t word = word_at(h);
     set_word_at(kHeadOffset, ring_next(h));
-    machine_.note_activity();
+    clock_.note_activity();
     if (on_key_taken_) on_key_taken_();
     return word;
 }
@@ -120,10 +120,14 @@ uint16_t Bios::take() {
 void Bios::wait_for_key() {
     // The BIOS turns interrupts on and loops until the keyboard delivers.
     if (!ring_empty()) return;
-    const bool was_enabled = machine_.interrupts_enabled();
-    machine_.set_interrupts(true);
-    while (ring_empty()) machine_.idle();
-    machine_.set_interrupts(was_enabled);
+    if (!flag_) {
+        while (ring_empty()) clock_.idle();
+        return;
+    }
+    const bool was_enabled = flag_->interrupts_enabled();
+    flag_->set_interrupts(true);
+    while (ring_empty()) clock_.idle();
+    flag_->set_interrupts(was_enabled);
 }
 
 uint16_t Bios::read_key() {
@@ -141,7 +145,7 @@ uint8_t Bios::dos_read_char() {
 // --- Tick count --------------------------------------------------------------------
 
 int64_t Bios::elapsed_ticks() const {
-    return ticks_at(machine_.now());
+    return ticks_at(clock_.now());
 }
 
 uint32_t Bios::tick_count() const {

@@ -21,11 +21,20 @@
 #include <deque>
 #include <functional>
 
+#include "sim/clock.h"
 #include "sim/time.h"
+#include "sim/trace.h"
 
 namespace sim {
 
-class Machine;
+// The processor's interrupt flag as the BIOS sees it: keys enter the ring
+// only while it is set, and the BIOS sets it while it waits for a key.
+class InterruptFlag {
+   public:
+    virtual ~InterruptFlag() = default;
+    virtual bool interrupts_enabled() const = 0;
+    virtual void set_interrupts(bool enabled) = 0;
+};
 
 class Bios {
    public:
@@ -39,7 +48,10 @@ class Bios {
     static constexpr int kRingSlots = (kRingEnd - kRingStart) / 2;
     static constexpr int64_t kTicksPerDay = 0x1800B0;
 
-    explicit Bios(Machine& machine);
+    Bios(Clock& clock, Trace& trace);
+    // The processor's flag (not owned); until it is set, interrupts count
+    // as on and a wait for a key does not touch them.
+    void set_interrupt_flag(InterruptFlag* flag) { flag_ = flag; }
 
     // Data area memory (physical 0x400..0x4FF).
     static bool claims(uint32_t phys) { return phys >= kDataArea && phys < kDataArea + 0x100; }
@@ -57,7 +69,7 @@ class Bios {
     int keys_dropped() const { return dropped_; }
     // Called after a key word has been taken out of the ring by a service.
     void set_on_key_taken(std::function<void()> f) { on_key_taken_ = std::move(f); }
-    // Interrupt flag changes (from the machine).
+    // Interrupt flag changes (from the processor's flag).
     void interrupts_changed(bool enabled);
 
     // --- Services -----------------------------------------------------------
@@ -112,7 +124,11 @@ class Bios {
     void wait_for_key();
     int64_t elapsed_ticks() const;
 
-    Machine& machine_;
+    bool interrupts_on() const { return !flag_ || flag_->interrupts_enabled(); }
+
+    Clock& clock_;
+    Trace& trace_;
+    InterruptFlag* flag_ = nullptr;
     std::array<uint8_t, 0x100> data_{};
     std::deque<uint16_t> held_;  // pressed while interrupts were off
     int dropped_ = 0;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "sim/machine.h"
-
 namespace sim {
 
 using namespace board_map;
@@ -23,7 +21,8 @@ bool page_in_area(uint8_t id, uint32_t page) {
 
 // --- Reset -------------------------------------------------------------------
 
-Board::Board(Machine& machine, const BoardConfig& config) : machine_(machine), config_(config) {
+Board::Board(Clock& clock, Trace& trace, const BoardConfig& config)
+    : clock_(clock), trace_(trace), config_(config) {
     power_on();
 }
 
@@ -134,14 +133,14 @@ void Board::write_base(uint32_t offset, uint8_t value) {
 void Board::write_page(uint16_t page) {
     regs_.page = page;
     refresh_page_mem();
-    machine_.note_activity();
+    clock_.note_activity();
 }
 
 void Board::write_control(uint8_t value) {
     const uint8_t old = regs_.control;
     regs_.control = value;
-    machine_.note_activity();
-    machine_.trace().add(machine_.now(), (value & kControlDspRun) ? "dsp-release" : "dsp-reset");
+    clock_.note_activity();
+    trace_.add(clock_.now(), (value & kControlDspRun) ? "dsp-release" : "dsp-reset");
     if (listener_) listener_->on_control_write(old, value);
 }
 
@@ -192,9 +191,8 @@ void Board::write_register(uint8_t value) {
     }
     if (index == kRegSerial || index == kRegId) return;
     regs_.file[index] = value;
-    if (index == kRegWindowSelect) machine_.refresh_window();
-    if (index == kRegStatus || index == kRegPlain20 || index == kRegPlain30)
-        machine_.note_activity();
+    if (index == kRegWindowSelect) tell_window_moved();
+    if (index == kRegStatus || index == kRegPlain20 || index == kRegPlain30) clock_.note_activity();
     if (listener_) listener_->on_register_write(index, value);
 }
 
@@ -226,7 +224,7 @@ uint8_t Board::read_sb(uint16_t offset) const {
 
 void Board::write_sb(uint16_t port, uint8_t value) {
     regs_.sb_ports[port] = value;
-    machine_.note_activity();
+    clock_.note_activity();
 }
 
 uint8_t Board::sb_port_value(uint16_t port) const {
@@ -258,7 +256,7 @@ void Board::refresh_page_mem() {
     const bool watched = first < end && page_in_area(config_.id, regs_.page);
     page_watch_first_ = watched ? static_cast<uint32_t>(first - page_first) : 0;
     page_watch_size_ = watched ? static_cast<uint32_t>(end - first) : 0;
-    machine_.refresh_window();
+    tell_window_moved();
 }
 
 uint16_t Board::window_read16(uint16_t offset) {
@@ -332,7 +330,7 @@ uint32_t Board::mem_read32(uint32_t a) const {
 }
 
 void Board::mem_write32(uint32_t a, uint32_t v) {
-    for (int i = 0; i < 4; ++i) mem_write8(a + i, static_cast<uint8_t>(v >> (8 * i)));
+    for (uint32_t i = 0; i < 4; ++i) mem_write8(a + i, static_cast<uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace sim

@@ -65,10 +65,10 @@
 #include <unordered_map>
 
 #include "sim/board_map.h"
+#include "sim/clock.h"
+#include "sim/trace.h"
 
 namespace sim {
-
-class Machine;
 
 struct BoardConfig {
     bool present = true;
@@ -97,15 +97,25 @@ class BoardListener {
     virtual void on_block_write(uint32_t byte_address) = 0;
 };
 
+// What the board tells the bus: the window moved or shows another page,
+// or what page_stores_direct() says changed.
+class WindowObserver {
+   public:
+    virtual ~WindowObserver() = default;
+    virtual void window_moved() = 0;
+};
+
 class Board {
    public:
     static constexpr uint32_t kPageBytes = board_map::kPageBytes;
 
-    Board(Machine& machine, const BoardConfig& config);
+    Board(Clock& clock, Trace& trace, const BoardConfig& config);
 
     BoardConfig& config() { return config_; }
     const BoardConfig& config() const { return config_; }
     void set_listener(BoardListener* l) { listener_ = l; }
+    // Not owned; none until set.
+    void set_window_observer(WindowObserver* o) { window_observer_ = o; }
     // The range of board memory, byte addresses first_byte..end_byte - 1,
     // whose window writes the listener hears of (none until called; an
     // empty range watches nothing). It stays when the listener changes.
@@ -202,9 +212,15 @@ class Board {
     void window_write16_slow(uint16_t offset, uint16_t value);
     void refresh_page_mem();
 
-    Machine& machine_;
+    void tell_window_moved() {
+        if (window_observer_) window_observer_->window_moved();
+    }
+
+    Clock& clock_;
+    Trace& trace_;
     BoardConfig config_;
     BoardListener* listener_ = nullptr;
+    WindowObserver* window_observer_ = nullptr;
     Registers regs_;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     uint8_t* page_mem_ = nullptr;  // the shown page's memory, when allocated

@@ -8,8 +8,6 @@
 #include <numbers>
 #include <string>
 
-#include "sim/machine.h"
-
 namespace sim {
 
 namespace {
@@ -36,7 +34,7 @@ constexpr uint64_t kLastWordAddress = 0x3FFFFFFF;  // of the 32-bit byte address
 struct Firmware::State {
     Phase phase = Phase::Reset;
     // Pending events, one slot each; cancelled on reset.
-    std::optional<Machine::EventId> start_event, ident_event, check_event, batch_event;
+    std::optional<Clock::EventId> start_event, ident_event, check_event, batch_event;
     // The areas it answered with.
     uint32_t input_area = 0, output_area = 0;
     // The running (or last) operation.
@@ -47,6 +45,9 @@ struct Firmware::State {
     Time next_batch = 0;
     uint64_t played = 0;  // sample clock count played so far
     std::array<DacHistory, kChannels> dac;
+    // DAC channel k's history (k = 1..kChannels).
+    DacHistory& dac_of(int k) { return dac[static_cast<size_t>(k - 1)]; }
+    const DacHistory& dac_of(int k) const { return dac[static_cast<size_t>(k - 1)]; }
     std::optional<TakenCommand> last_command;
     int operations_taken = 0;
     int scans_taken = 0;
@@ -61,13 +62,17 @@ int32_t Firmware::adc_sample(int channel, uint64_t index) {
     return static_cast<int32_t>(std::lround(kAdcAmplitude * std::sin(phase)));
 }
 
-Firmware::Firmware(Machine& machine, Board& board, const FirmwareConfig& config)
-    : machine_(machine), board_(board), config_(config), state_(std::make_unique<State>()) {
+Firmware::Firmware(Clock& clock, Trace& trace, Board& board, const FirmwareConfig& config)
+    : clock_(clock),
+      trace_(trace),
+      board_(board),
+      config_(config),
+      state_(std::make_unique<State>()) {
     board_.watch(kBlockAddress, kBlockAddress + kBlockBytes);
     if (board_.dsp_running()) release();  // released from power-on
 }
 
-// The machine has dropped its pending events by now; nothing to cancel.
+// Pending events die unrun with the machine's clock; nothing to cancel.
 Firmware::~Firmware() = default;
 
 // --- Block access --------------------------------------------------------
@@ -92,9 +97,9 @@ void Firmware::on_control_write(uint8_t old_value, uint8_t new_value) {
 
 void Firmware::stop() {
     State& s = *state_;
-    if (s.phase == Phase::Running) play_until(machine_.now());
+    if (s.phase == Phase::Running) play_until(clock_.now());
     for (auto* slot : {&s.start_event, &s.ident_event, &s.check_event, &s.batch_event}) {
-        if (*slot) machine_.cancel(**slot);
+        if (*slot) clock_.cancel(**slot);
         slot->reset();
     }
     s.phase = Phase::Reset;
@@ -105,7 +110,7 @@ void Firmware::release() {
     stop();
     State& s = *state_;
     s.phase = Phase::Starting;
-    s.start_event = machine_.schedule_in(kStartDelay, [this] {
+    s.start_event = clock_.schedule_in(kStartDelay, [this] {
         state_->start_event.reset();
         answer();
     });
@@ -127,7 +132,7 @@ void Firmware::answer() {
     write_field(kCommand, 0);
     s.phase = Phase::Idle;
     if (early) {
-        s.ident_event = machine_.schedule_in(kEarlyIdentGap, [this] {
+        s.ident_event = clock_.schedule_in(kEarlyIdentGap, [this] {
             state_->ident_event.reset();
             write_ident0();
         });
@@ -152,7 +157,7 @@ void Firmware::on_block_write(uint32_t byte_address) {
         return;
     if (s.phase != Phase::Idle && s.phase != Phase::Running) return;
     if (s.check_event) return;  // one look covers both halves
-    s.check_event = machine_.schedule_in(kCommandDelay, [this] {
+    s.check_event = clock_.schedule_in(kCommandDelay, [this] {
         state_->check_event.reset();
         check_command();
     });
@@ -163,13 +168,13 @@ void Firmware::take_command() {
     s.operation = read_field(kOperation);
     s.buffer_length = static_cast<int32_t>(read_field(kBufferLength));
     const int32_t channels = static_cast<int32_t>(read_field(kScanChannels));
-    s.last_command = TakenCommand{s.operation, s.buffer_length, channels, machine_.now()};
+    s.last_command = TakenCommand{s.operation, s.buffer_length, channels, clock_.now()};
     ++s.operations_taken;
 
     char args[48];
     std::snprintf(args, sizeof args, "0x%X %d %d", static_cast<unsigned>(s.operation),
                   static_cast<int>(s.buffer_length), static_cast<int>(channels));
-    machine_.trace().add(machine_.now(), "fw-start", args);
+    trace_.add(clock_.now(), "fw-start", args);
 
     if (s.operation != kOpSineOutput && s.operation != kOpPassThrough) {
         end_operation(kBadOperationError);
@@ -177,7 +182,7 @@ void Firmware::take_command() {
     }
     s.channels = channels < 0 ? 0 : channels > kChannels ? kChannels : channels;
     s.phase = Phase::Running;
-    s.op_start = machine_.now();
+    s.op_start = clock_.now();
     s.next_batch = s.op_start;
     s.played = 0;
     for (auto& d : s.dac) d.clear();
@@ -195,23 +200,23 @@ void Firmware::check_command() {
     if (s.phase != Phase::Running) return;
     if (command == kCmdTerminate) {
         if (config_.hang) return;
-        play_until(machine_.now());
+        play_until(clock_.now());
         end_operation(static_cast<int32_t>(config_.op_error.value_or(0)));
     } else if (command == kCmdScan) {
-        play_until(machine_.now());
+        play_until(clock_.now());
         store_scan();
     }
 }
 
 void Firmware::end_operation(int32_t error) {
     State& s = *state_;
-    if (s.batch_event) machine_.cancel(*s.batch_event);
+    if (s.batch_event) clock_.cancel(*s.batch_event);
     s.batch_event.reset();
     board_.set_firmware_busy(false);
     write_field(kError, static_cast<uint32_t>(error));
     write_field(kCommand, 0);
     s.phase = Phase::Idle;
-    machine_.trace().add(machine_.now(), "fw-end", std::to_string(error));
+    trace_.add(clock_.now(), "fw-end", std::to_string(error));
 }
 
 void Firmware::store_scan() {
@@ -234,9 +239,9 @@ void Firmware::store_scan() {
 void Firmware::schedule_batch() {
     State& s = *state_;
     s.next_batch += kBatchPeriod;
-    s.batch_event = machine_.schedule(s.next_batch, [this] {
+    s.batch_event = clock_.schedule(s.next_batch, [this] {
         state_->batch_event.reset();
-        play_until(machine_.now());
+        play_until(clock_.now());
         schedule_batch();
     });
 }
@@ -265,7 +270,7 @@ void Firmware::play_until(Time t) {
     const bool sine = s.operation == kOpSineOutput;
     for (; s.played < due; ++s.played) {
         for (int k = 1; k <= s.channels; ++k)
-            s.dac[k - 1].push(sine ? buffer_sample(k, s.played) : adc_sample(k, s.played));
+            s.dac_of(k).push(sine ? buffer_sample(k, s.played) : adc_sample(k, s.played));
     }
 }
 
@@ -281,7 +286,7 @@ bool Firmware::running_operation() const {
 
 std::vector<int32_t> Firmware::dac_samples(int channel) const {
     if (channel < 1 || channel > kChannels) return {};
-    const DacHistory& d = state_->dac[channel - 1];
+    const DacHistory& d = state_->dac_of(channel);
     const uint64_t n = d.count < kKeptSamples ? d.count : kKeptSamples;
     std::vector<int32_t> out;
     out.reserve(n);
@@ -291,7 +296,7 @@ std::vector<int32_t> Firmware::dac_samples(int channel) const {
 
 uint64_t Firmware::dac_sample_count(int channel) const {
     if (channel < 1 || channel > kChannels) return 0;
-    return state_->dac[channel - 1].count;
+    return state_->dac_of(channel).count;
 }
 
 std::optional<Firmware::TakenCommand> Firmware::last_command() const {

@@ -87,11 +87,11 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/clock.h"
 #include "sim/time.h"
+#include "sim/trace.h"
 
 namespace sim {
-
-class Machine;
 
 struct FirmwareConfig {
     bool silent = false;  // never answers after a release
@@ -140,7 +140,7 @@ class Firmware : public BoardListener {
     static int32_t adc_sample(int channel, uint64_t index);
 
     // Tells the board that it watches the parameter block.
-    Firmware(Machine& machine, Board& board, const FirmwareConfig& config);
+    Firmware(Clock& clock, Trace& trace, Board& board, const FirmwareConfig& config);
     ~Firmware() override;
 
     FirmwareConfig& config() { return config_; }
@@ -188,7 +188,8 @@ class Firmware : public BoardListener {
     void write_field(uint32_t offset, uint32_t value);
     uint32_t read_field(uint32_t offset) const;
 
-    Machine& machine_;
+    Clock& clock_;
+    Trace& trace_;
     Board& board_;
     FirmwareConfig config_;
     std::unique_ptr<State> state_;

@@ -1,10 +1,10 @@
+// Key scripts: the parser, and the typist that plays steps into the BIOS.
 #include "sim/keyscript.h"
 
 #include <cstdio>
 #include <optional>
 #include <utility>
 
-#include "sim/machine.h"
 #include "sim/terminal_keys.h"
 
 namespace sim {
@@ -245,19 +245,19 @@ KeyTypist::Source KeyTypist::script(std::string_view text) {
     };
 }
 
-KeyTypist::KeyTypist(Machine& machine, Source source)
-    : machine_(machine), source_(std::move(source)) {
-    machine_.bios().set_on_key_taken([this] { taken(); });
+KeyTypist::KeyTypist(Clock& clock, Bios& bios, Source source)
+    : clock_(clock), bios_(bios), source_(std::move(source)) {
+    bios_.set_on_key_taken([this] { taken(); });
 }
 
 KeyTypist::~KeyTypist() {
-    machine_.bios().set_on_key_taken(nullptr);
-    if (event_) machine_.cancel(event_);
+    bios_.set_on_key_taken(nullptr);
+    if (event_) clock_.cancel(event_);
 }
 
 void KeyTypist::start() {
     started_ = true;
-    earliest_ = machine_.now();
+    earliest_ = clock_.now();
     advance();
 }
 
@@ -267,7 +267,7 @@ void KeyTypist::poke() {
 
 void KeyTypist::taken() {
     outstanding_ = false;
-    earliest_ = machine_.now();
+    earliest_ = clock_.now();
     if (started_) advance();
 }
 
@@ -288,15 +288,15 @@ void KeyTypist::advance() {
             have_key_ = true;
         }
     }
-    if (event_) machine_.cancel(event_);
-    const Time at = earliest_ > machine_.now() ? earliest_ : machine_.now();
+    if (event_) clock_.cancel(event_);
+    const Time at = earliest_ > clock_.now() ? earliest_ : clock_.now();
     if (have_key_) {
-        event_ = machine_.schedule(at, [this] {
+        event_ = clock_.schedule(at, [this] {
             event_ = 0;
             press_due();
         });
     } else if (source_spent) {
-        event_ = machine_.schedule(at, [this] {
+        event_ = clock_.schedule(at, [this] {
             event_ = 0;
             spent_ = true;
             if (on_spent_) on_spent_();
@@ -307,10 +307,10 @@ void KeyTypist::advance() {
 void KeyTypist::press_due() {
     if (outstanding_ || !have_key_) return;
     // A key of someone else's still waits: the next take brings us back.
-    if (!machine_.bios().ring_empty()) return;
+    if (!bios_.ring_empty()) return;
     have_key_ = false;
     outstanding_ = true;
-    machine_.bios().press(next_key_);
+    bios_.press(next_key_);
 }
 
 }  // namespace sim

@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bios.h"
+#include "sim/clock.h"
 #include "sim/time.h"
 
 namespace sim {
-
-class Machine;
 
 struct ScriptStep {
     enum Kind : uint8_t { Key, Wait };
@@ -80,8 +80,8 @@ std::string escaped(std::string_view text);
 // The same in double quotes, cut after `max` bytes of text ("..." then).
 std::string shown(std::string_view text, size_t max = 40);
 
-// Plays steps into a machine's keyboard ring. It takes the machine's
-// on-key-taken hook.
+// Plays steps into the BIOS's keyboard ring, on the clock's time. It takes
+// the BIOS's on-key-taken hook.
 class KeyTypist {
    public:
     // What the source has for the typist.
@@ -98,7 +98,7 @@ class KeyTypist {
     // well formed (check_key_script) and outlive the source.
     static Source script(std::string_view text);
 
-    KeyTypist(Machine& machine, Source source);
+    KeyTypist(Clock& clock, Bios& bios, Source source);
     ~KeyTypist();
     KeyTypist(const KeyTypist&) = delete;
     KeyTypist& operator=(const KeyTypist&) = delete;
@@ -119,7 +119,8 @@ class KeyTypist {
     void advance();
     void press_due();
 
-    Machine& machine_;
+    Clock& clock_;
+    Bios& bios_;
     Source source_;
     std::function<void()> on_spent_;
     bool started_ = false;

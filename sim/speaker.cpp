@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "sim/machine.h"
-
 namespace sim {
 
 using namespace pc_ports;
@@ -23,12 +21,12 @@ uint8_t Speaker::in8(uint16_t port) {
 }
 
 void Speaker::out8(uint16_t port, uint8_t value) {
-    machine_.note_activity();
-    if (!pending_) settle_event_ = machine_.schedule_in(kSettle, [this] { commit(); });
+    clock_.note_activity();
+    if (!pending_) settle_event_ = clock_.schedule_in(kSettle, [this] { commit(); });
     pending_ = true;
-    machine_.speaker_burst_opened();
-    last_write_ = machine_.now();
-    last_tick_ = machine_.bios().tick_count();
+    clock_.hold_checks(true);
+    last_write_ = clock_.now();
+    last_tick_ = ticks_.tick_count();
     if (port == kSpeakerPort)
         port61_ = value;
     else if (port == kTimerControl)
@@ -71,7 +69,8 @@ bool Speaker::sounds_now() const {
 void Speaker::commit() {
     if (!pending_) return;
     pending_ = false;
-    machine_.cancel(settle_event_);
+    clock_.hold_checks(false);
+    clock_.cancel(settle_event_);
     const bool on = sounds_now();
     if (sounding_ && (!on || divisor_ != sounding_divisor_)) {
         if (!tones_.empty()) {
@@ -79,13 +78,13 @@ void Speaker::commit() {
             tones_.back().off_tick = last_tick_;
         }
         sounding_ = false;
-        machine_.trace().add(last_write_, "tone-off");
+        trace_.add(last_write_, "tone-off");
     }
     if (on && !sounding_) {
         sounding_ = true;
         sounding_divisor_ = divisor_;
         tones_.push_back(Tone{divisor_, last_write_, -1, last_tick_, 0});
-        machine_.trace().add(last_write_, "tone-on", std::to_string(divisor_));
+        trace_.add(last_write_, "tone-on", std::to_string(divisor_));
     }
 }
 

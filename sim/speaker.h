@@ -27,12 +27,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/bios.h"
+#include "sim/clock.h"
 #include "sim/pc_ports.h"
 #include "sim/time.h"
+#include "sim/trace.h"
 
 namespace sim {
-
-class Machine;
 
 struct Tone {
     uint16_t divisor;  // 0 stands for pc_ports::kFullCount
@@ -53,7 +54,9 @@ struct Tone {
 
 class Speaker {
    public:
-    explicit Speaker(Machine& machine) : machine_(machine) {}
+    // The BIOS's tick count stamps each tone.
+    Speaker(Clock& clock, Trace& trace, const Bios& ticks)
+        : clock_(clock), trace_(trace), ticks_(ticks) {}
 
     static bool claims(uint16_t port) {
         return port == pc_ports::kTimerCounter2 || port == pc_ports::kTimerControl ||
@@ -62,8 +65,9 @@ class Speaker {
     uint8_t in8(uint16_t port);
     void out8(uint16_t port, uint8_t value);
 
-    // Ends a burst of writes and turns it into tone events (the machine
-    // calls it at the next other bus access).
+    // Ends a burst of writes and turns it into tone events (the bus
+    // calls it at the next other bus access). While a burst is open the
+    // speaker holds the clock's checks open, so the bus sees that access.
     bool pending() const { return pending_; }
     void commit();
 
@@ -89,7 +93,9 @@ class Speaker {
     void write_control(uint8_t value);
     void write_count(uint8_t value);
 
-    Machine& machine_;
+    Clock& clock_;
+    Trace& trace_;
+    const Bios& ticks_;
     // Port 0x61 and counter 2.
     uint8_t port61_ = 0;
     uint16_t divisor_ = 0;

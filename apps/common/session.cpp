@@ -98,7 +98,7 @@ class Run {
                 trace_->line(sim::format_trace_line(e), sim::is_port_access(e.name));
             });
         }
-        machine_.set_trace_io(s_.trace_io);
+        machine_.bus().set_trace_io(s_.trace_io);
         if (s_.at_start) s_.at_start(machine_);
 
         int status;
@@ -107,8 +107,8 @@ class Run {
             // byte: a signal meanwhile ends the run too.
             set_up_input();
             schedule_pulse();
-            if (!machine_.virtual_time())
-                machine_.set_idle_waiter([this](sim::Time t) { wait(t); });
+            if (!machine_.clock().virtual_time())
+                machine_.clock().set_idle_waiter([this](sim::Time t) { wait(t); });
             status = demo_main();
         } catch (const sim::Halt& h) {
             status = halted(h);
@@ -126,21 +126,24 @@ class Run {
    private:
     void set_up_input() {
         if (s_.have_script) {
-            typist_ = std::make_unique<sim::KeyTypist>(machine_, sim::KeyTypist::script(s_.script));
+            typist_ = std::make_unique<sim::KeyTypist>(machine_.clock(), machine_.bios(),
+                                                       sim::KeyTypist::script(s_.script));
         } else if ((terminal_ = Terminal::open(s_.input_fd))) {
             return;
         } else {
-            bytes_.emplace(s_.input_fd, machine_.virtual_time());
-            typist_ = std::make_unique<sim::KeyTypist>(machine_, [this] { return bytes_->next(); });
+            bytes_.emplace(s_.input_fd, machine_.clock().virtual_time());
+            typist_ = std::make_unique<sim::KeyTypist>(machine_.clock(), machine_.bios(),
+                                                       [this] { return bytes_->next(); });
         }
         typist_->set_on_spent([this] {
-            machine_.schedule_in(kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
+            machine_.clock().schedule_in(kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
         });
         typist_->start();
     }
 
     void schedule_pulse() {
-        machine_.schedule_in(machine_.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
+        sim::Clock& clock = machine_.clock();
+        clock.schedule_in(clock.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
             check_signal();
             // The speaker's record of finished tones is for tests: a run
             // forgets it (not within a burst of writes, which it would end).
@@ -163,7 +166,7 @@ class Run {
     // Real time: the program polls and nothing is due before `until`.
     // Blocks on the terminal (or the input) until then, or until a key.
     void wait(sim::Time until) {
-        sim::Time deadline = host_clock() + (until - machine_.now());
+        sim::Time deadline = host_clock() + (until - machine_.clock().now());
         // Things due close together are taken in one wake (a key still
         // wakes the machine at once).
         if (deadline < last_wake_ + kIdleSlack) deadline = last_wake_ + kIdleSlack;
@@ -242,7 +245,7 @@ class Run {
     void finish() {
         std::fflush(stdout);
         if (trace_) trace_->flush();
-        machine_.set_idle_waiter(nullptr);
+        machine_.clock().set_idle_waiter(nullptr);
         typist_.reset();
         terminal_.reset();  // the terminal as it was
         if (s_.at_end) s_.at_end(machine_);

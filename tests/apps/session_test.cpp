@@ -74,7 +74,7 @@ TEST(Session, OutOfMemoryEndsTheRunWithOneLine) {
     ASSERT_GE(s.trace_fd, 0);
     s.trace_name = path;
     s.at_start = [](sim::Machine& m) {
-        m.schedule_in(2 * sim::kSecond, [] { throw std::bad_alloc(); });
+        m.clock().schedule_in(2 * sim::kSecond, [] { throw std::bad_alloc(); });
     };
     bool ended = false;
     s.at_end = [&](sim::Machine&) { ended = true; };

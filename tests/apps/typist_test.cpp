@@ -18,15 +18,15 @@ class TypistTest : public MachineTest {
         // The text read as it is typed, as a session types it.
         script_ = script;
         ASSERT_EQ(check_key_script(script_), "");
-        typist_ = std::make_unique<KeyTypist>(m(), KeyTypist::script(script_));
+        typist_ = std::make_unique<KeyTypist>(m().clock(), m().bios(), KeyTypist::script(script_));
         typist_->set_on_spent([this] {
             ++spent_calls_;
-            spent_at_ = m().now();
+            spent_at_ = m().clock().now();
         });
         typist_->start();
     }
     // Lets the clock run a little, as a program between two reads would.
-    void settle(Time t = kMillisecond) { m().run_until(m().now() + t); }
+    void settle(Time t = kMillisecond) { m().clock().run_until(m().clock().now() + t); }
     // Times at which keys entered the ring.
     std::vector<Time> key_times() {
         std::vector<Time> out;
@@ -46,9 +46,9 @@ TEST_F(TypistTest, OneKeyAtATimeIntoAnEmptyRing) {
     EXPECT_EQ(m().bios().keys_waiting(), 1);
     settle(kSecond);  // nobody reads: nothing more comes
     EXPECT_EQ(m().bios().keys_waiting(), 1);
-    EXPECT_EQ(m().bios_read_key(), 0x0B30);
-    EXPECT_EQ(m().bios_read_key(), 0x011B);
-    EXPECT_EQ(m().bios_read_key(), 0x1E61);
+    EXPECT_EQ(m().services().bios_read_key(), 0x0B30);
+    EXPECT_EQ(m().services().bios_read_key(), 0x011B);
+    EXPECT_EQ(m().services().bios_read_key(), 0x1E61);
     settle();
     EXPECT_TRUE(m().bios().ring_empty());
     ASSERT_EQ(m().trace().named("key").size(), 3u);
@@ -58,11 +58,11 @@ TEST_F(TypistTest, OneKeyAtATimeIntoAnEmptyRing) {
 TEST_F(TypistTest, WaitCountsFromTheTakeOfTheKeyBefore) {
     type("1<wait 2>2<wait 0.5><wait 0.25>3");
     settle(5 * kSecond);  // the first key sits in the ring meanwhile
-    m().bios_read_key();
-    const Time taken1 = m().now();
-    EXPECT_EQ(m().bios_read_key(), 0x0332);
-    const Time taken2 = m().now();
-    EXPECT_EQ(m().bios_read_key(), 0x0433);
+    m().services().bios_read_key();
+    const Time taken1 = m().clock().now();
+    EXPECT_EQ(m().services().bios_read_key(), 0x0332);
+    const Time taken2 = m().clock().now();
+    EXPECT_EQ(m().services().bios_read_key(), 0x0433);
     const auto t = key_times();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_GE(t[1], taken1 + 2 * kSecond);
@@ -75,7 +75,7 @@ TEST_F(TypistTest, LeadingWaitCountsFromTheStart) {
     type("<wait 3>x");
     settle(2 * kSecond);
     EXPECT_TRUE(m().bios().ring_empty());
-    EXPECT_EQ(m().bios_read_key(), 0x2D78);
+    EXPECT_EQ(m().services().bios_read_key(), 0x2D78);
     ASSERT_EQ(key_times().size(), 1u);
     EXPECT_GE(key_times()[0], 3 * kSecond);
 }
@@ -83,20 +83,21 @@ TEST_F(TypistTest, LeadingWaitCountsFromTheStart) {
 TEST_F(TypistTest, SomebodyElsesKeyIsTakenFirst) {
     start();
     m().bios().press(0x1C0D);
-    typist_ = std::make_unique<KeyTypist>(m(), KeyTypist::steps(parse_key_script("z").steps));
+    typist_ = std::make_unique<KeyTypist>(m().clock(), m().bios(),
+                                          KeyTypist::steps(parse_key_script("z").steps));
     typist_->start();
     settle();
     EXPECT_EQ(m().bios().keys_waiting(), 1);
-    EXPECT_EQ(m().bios_read_key(), 0x1C0D);
-    EXPECT_EQ(m().bios_read_key(), 0x2C7A);
+    EXPECT_EQ(m().services().bios_read_key(), 0x1C0D);
+    EXPECT_EQ(m().services().bios_read_key(), 0x2C7A);
 }
 
 TEST_F(TypistTest, SpentOnceTheLastKeyIsTakenAndTheWaitsAfterItPassed) {
     type("q<wait 4>");
     settle(10 * kSecond);
     EXPECT_EQ(spent_calls_, 0) << "the last key is still in the ring";
-    m().bios_read_key();
-    const Time taken = m().now();
+    m().services().bios_read_key();
+    const Time taken = m().clock().now();
     settle(3 * kSecond);
     EXPECT_EQ(spent_calls_, 0);
     settle(2 * kSecond);
@@ -118,7 +119,7 @@ TEST_F(TypistTest, SourceWithNothingYetIsPokedLater) {
     start();
     std::vector<uint16_t> pending;
     bool done = false;
-    typist_ = std::make_unique<KeyTypist>(m(), [&]() -> KeyTypist::Next {
+    typist_ = std::make_unique<KeyTypist>(m().clock(), m().bios(), [&]() -> KeyTypist::Next {
         if (!pending.empty()) {
             const uint16_t w = pending.front();
             pending.erase(pending.begin());
@@ -132,8 +133,8 @@ TEST_F(TypistTest, SourceWithNothingYetIsPokedLater) {
     EXPECT_TRUE(m().bios().ring_empty());
     pending = {0x1E61, 0x3062};
     typist_->poke();
-    EXPECT_EQ(m().bios_read_key(), 0x1E61);
-    EXPECT_EQ(m().bios_read_key(), 0x3062);
+    EXPECT_EQ(m().services().bios_read_key(), 0x1E61);
+    EXPECT_EQ(m().services().bios_read_key(), 0x3062);
     settle();
     EXPECT_EQ(spent_calls_, 0);
     done = true;

@@ -212,9 +212,9 @@ class BrdZero : public BoardLibTest, public ::testing::WithParamInterface<ZeroCa
     // back as status, so brd_write_reg cannot), keeping the index port.
     void preset(uint8_t reg, uint8_t value) {
         const uint8_t saved = index_latch();
-        m().out8(kIndexPort, reg);
-        m().out8(kDataPort, value);
-        m().out8(kIndexPort, saved);
+        m().bus().out8(kIndexPort, reg);
+        m().bus().out8(kDataPort, value);
+        m().bus().out8(kIndexPort, saved);
         io().clear();
     }
 };

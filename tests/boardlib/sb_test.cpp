@@ -175,7 +175,7 @@ TEST_F(BrdSb5100, CodeNotTakenKeepsTheSbBase) {
 TEST_F(BrdSb5100, SbPortsAnswerAtTheSelectedBase) {
     config.board.sb_port800_value = 0x01;
     open_with_code(7);
-    m().out8(0x340 + 0x818, 0x55);
+    m().bus().out8(0x340 + 0x818, 0x55);
     ASSERT_EQ(m().board().sb_port_value(0x340 + 0x818), 0x55);
     ASSERT_EQ(brd_sb_zero_818(), BRD_OK);
     EXPECT_EQ(m().board().sb_port_value(0x340 + 0x818), 0);

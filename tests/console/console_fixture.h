@@ -22,7 +22,7 @@ class ConsoleTest : public MachineTest {
 
     void press(uint16_t word) { m().bios().press(word); }
     void press_at(sim::Time t, uint16_t word) {
-        m().schedule(t, [this, word] { m().bios().press(word); });
+        m().clock().schedule(t, [this, word] { m().bios().press(word); });
     }
     // Key words that enter one at a time, each as soon as the program has
     // taken the one before, so that the ring never fills.
@@ -36,10 +36,10 @@ class ConsoleTest : public MachineTest {
     uint32_t ticks() { return m().bios().tick_count(); }
     // Lets simulated time run to the n-th tick increment from now.
     void run_ticks(int n) {
-        for (int i = 0; i < n; ++i) m().run_until(m().bios().next_tick_time());
+        for (int i = 0; i < n; ++i) m().clock().run_until(m().bios().next_tick_time());
     }
     // Time since the tick count took its present value.
-    sim::Time since_tick() { return m().now() - m().bios().tick_began(); }
+    sim::Time since_tick() { return m().clock().now() - m().bios().tick_began(); }
 
     const std::vector<sim::Tone>& tones() { return m().speaker().tones(); }
     int count_tones(uint16_t divisor) {

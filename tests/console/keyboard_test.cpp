@@ -92,8 +92,8 @@ TEST_F(ConsoleTest, CtrlBreakMarkLeavesThroughDosAndReadsAs3) {
 TEST_F(ConsoleTest, ReadKeyWaitsForTheNextKey) {
     press_at(2 * sim::kSecond, 0x011B);
     EXPECT_EQ(read_key(), KEY_ESC);
-    EXPECT_GE(m().now(), 2 * sim::kSecond);
-    EXPECT_TRUE(m().interrupts_enabled());
+    EXPECT_GE(m().clock().now(), 2 * sim::kSecond);
+    EXPECT_TRUE(m().services().interrupts_enabled());
 }
 
 TEST_F(ConsoleTest, KeyWaitingWithoutAKeyEndsAtTheTimeLimit) {
@@ -117,15 +117,15 @@ TEST_F(ConsoleTest, KeyAvailableRemovesNothingAndLeavesInterruptsOn) {
     EXPECT_EQ(key_available(), 1);
     EXPECT_EQ(key_available(), 1);
     EXPECT_EQ(m().bios().keys_waiting(), 1);
-    EXPECT_TRUE(m().interrupts_enabled());
+    EXPECT_TRUE(m().services().interrupts_enabled());
 }
 
 TEST_F(ConsoleTest, FlushKeysDiscardsEverythingUntilTheNextKey) {
     for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x0000}) press(w);
     EXPECT_EQ(flush_keys(), 0);
     EXPECT_EQ(key_available(), 0);
-    EXPECT_TRUE(m().interrupts_enabled());
-    press_at(m().now() + sim::kSecond, 0x1C0D);
+    EXPECT_TRUE(m().services().interrupts_enabled());
+    press_at(m().clock().now() + sim::kSecond, 0x1C0D);
     EXPECT_EQ(read_key(), KEY_ENTER);
 }
 
@@ -169,7 +169,7 @@ TEST_F(ConsoleTest, CursorPositionGoesThroughTheBios) {
 }
 
 TEST_F(ConsoleTest, RestoreBeforeAnyHideChangesNothing) {
-    m().bios_set_cursor_shape(0x0D0E);
+    m().services().bios_set_cursor_shape(0x0D0E);
     const int sets = m().bios().cursor_shape_sets();
     restore_cursor();
     EXPECT_EQ(m().bios().cursor_shape_sets(), sets);
@@ -177,12 +177,12 @@ TEST_F(ConsoleTest, RestoreBeforeAnyHideChangesNothing) {
 }
 
 TEST_F(ConsoleTest, HideSavesTheShapeAndEveryRestoreSetsItAgain) {
-    m().bios_set_cursor_shape(0x0D0E);
+    m().services().bios_set_cursor_shape(0x0D0E);
     hide_cursor();
     EXPECT_EQ(m().bios().cursor_shape(), 0x201F);
     restore_cursor();
     EXPECT_EQ(m().bios().cursor_shape(), 0x0D0E);
-    m().bios_set_cursor_shape(0x0001);
+    m().services().bios_set_cursor_shape(0x0001);
     restore_cursor();
     EXPECT_EQ(m().bios().cursor_shape(), 0x0D0E);
 }

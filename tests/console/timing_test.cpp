@@ -32,7 +32,7 @@ class Delay : public ConsoleTest,
 
 TEST_P(Delay, EndsAtTheNthTickIncrement) {
     const auto [c, phase] = GetParam();
-    m().run_until(m().bios().next_tick_time() - phase);
+    m().clock().run_until(m().bios().next_tick_time() - phase);
     const uint32_t t0 = ticks();
     delay_ms(c.ms);
     EXPECT_EQ(ticks() - t0, static_cast<uint32_t>(c.increments)) << c.ms << " ms";
@@ -69,7 +69,7 @@ TEST_F(ConsoleTest, TickNowIsOneBiosReading) {
 // --- Tones -------------------------------------------------------------------------
 
 TEST_F(ConsoleTest, ToneOnAndOffWorkTheTimerAndKeepTheOtherBitsOfPort61) {
-    m().out8(0x61, 0x0C);
+    m().bus().out8(0x61, 0x0C);
     io().clear();
     tone_on(750);
     tone_off();
@@ -115,7 +115,7 @@ struct SignalCase {
 class Signals : public ConsoleTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(Signals, SoundTheirTonesInOrderForWholeTicks) {
-    m().run_until(10 * kMillisecond);
+    m().clock().run_until(10 * kMillisecond);
     GetParam().play();
     EXPECT_FALSE(m().speaker().sounding());
     std::vector<std::pair<uint16_t, uint32_t>> got;
@@ -163,7 +163,7 @@ class WaitKeyTimed
 // that reaches it (before that poll looks at the keyboard).
 TEST_P(WaitKeyTimed, EndsByKeyOrByLimit) {
     const auto [limit, type, arrival] = GetParam();
-    m().run_until(5 * kMillisecond);
+    m().clock().run_until(5 * kMillisecond);
     const uint32_t start = ticks();
     const uint32_t deadline = start + limit.ticks;
     uint32_t trigger = arrival == Arrival::SamePollAsDeadline ? deadline : deadline - 1;
@@ -267,7 +267,7 @@ TEST_F(ConsoleTest, ReminderRepeatsUntilAKeyWaitsAndLeavesIt) {
     m().bios().set_tick_count(1000);
     press_at(5 * kSecond, 0x1E61);
     wait_key_reminding();
-    EXPECT_LT(m().now() - 5 * kSecond, kMillisecond);
+    EXPECT_LT(m().clock().now() - 5 * kSecond, kMillisecond);
     std::vector<uint32_t> on;
     for (const auto& t : tones()) on.push_back(t.on_tick - 1000);
     EXPECT_EQ(on, (std::vector<uint32_t>{0, 42, 84}));
@@ -342,7 +342,7 @@ TEST_F(ConsoleTest, DeadlineOfZeroIsNowAndPassesAtTheNextTick) {
     m().bios().set_tick_count(500);
     EXPECT_EQ(deadline_set(0.0), 500);
     EXPECT_EQ(deadline_remaining(), 0.0);
-    m().run_until(m().bios().next_tick_time() - kMillisecond);
+    m().clock().run_until(m().bios().next_tick_time() - kMillisecond);
     EXPECT_EQ(deadline_remaining(), 0.0);
     run_ticks(1);
     EXPECT_DOUBLE_EQ(deadline_remaining(), -1 / 18.21);

@@ -117,7 +117,8 @@ class DemoTest : public MachineTest {
         const sim::KeyScript parsed = sim::parse_key_script(script);
         ASSERT_TRUE(parsed.ok()) << parsed.error;
         typist_.reset();  // its destructor clears the machine's key hook
-        typist_ = std::make_unique<sim::KeyTypist>(m(), sim::KeyTypist::steps(parsed.steps));
+        typist_ = std::make_unique<sim::KeyTypist>(m().clock(), m().bios(),
+                                                   sim::KeyTypist::steps(parsed.steps));
         typist_->start();
     }
     // Runs the whole program (demo_main) with the keys of `script`; returns

@@ -119,7 +119,7 @@ TEST_F(Handshake, NoAnswerWithinOneSecond) {
     const auto releases = m().trace().named("dsp-release");
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(m().bios().tick_count()) - demo.startup_timeout.start_tick, 19);
-    const double waited = sim::to_seconds(m().now() - releases[0].time);
+    const double waited = sim::to_seconds(m().clock().now() - releases[0].time);
     EXPECT_GT(waited, 18 / 18.2065);
     EXPECT_LT(waited, 20 / 18.2065);
     EXPECT_FALSE(m().board().dsp_running());
@@ -223,7 +223,7 @@ TEST_F(Handshake, SbErrorWhileWaitingLeavesTheKeyInTheBuffer) {
     config.board.sb_error = true;
     start_machine();
     EXPECT_EQ(run("<enter><wait 0.5>x"), kPrompt + "8\n" + "error: SB error  main\n\n" + "\n");
-    EXPECT_GE(m().now(), sim::from_seconds(0.5));
+    EXPECT_GE(m().clock().now(), sim::from_seconds(0.5));
     ASSERT_EQ(m().bios().keys_waiting(), 1);
     EXPECT_EQ(m().bios().read_key(), 0x2D78);  // x
     EXPECT_FALSE(m().board().dsp_running());

@@ -106,7 +106,7 @@ TEST_F(Menu, EscDuringTheOperationEndsTheProgram) {
 // after its first chunk and the program ends; nothing is posted.
 TEST_F(Menu, SbErrorDuringTheSineFill) {
     start_machine();
-    m().schedule(sim::from_seconds(0.3), [this] { m().board().config().sb_error = true; });
+    m().clock().schedule(sim::from_seconds(0.3), [this] { m().board().config().sb_error = true; });
     EXPECT_EQ(run("<wait 0.5>0"), blank() + kHeader0 + blank() + "filling SRAM ...\r" + blank() +
                                       "error: SB error\n\n" + "\n");
     EXPECT_TRUE(m().trace().named("fw-start").empty());
@@ -133,7 +133,7 @@ class MenuLateSb : public Menu, public ::testing::WithParamInterface<LateSbCase>
 TEST_P(MenuLateSb, TheFillReportsItAndTheProgramEnds) {
     const LateSbCase& c = GetParam();
     start_machine();
-    m().schedule(sim::from_seconds(0.3), [this] { m().board().config().sb_error = true; });
+    m().clock().schedule(sim::from_seconds(0.3), [this] { m().board().config().sb_error = true; });
     EXPECT_EQ(run(c.keys), c.printed);
     EXPECT_EQ(trace_args("fw-start"), c.posted);
     EXPECT_FALSE(m().board().dsp_running());

@@ -201,8 +201,8 @@ TEST_F(Runner, OneKeyPerPassThenCommandIsTested) {
 
 // The operation is over only when both halves of command read 0.
 TEST_F(Runner, CommandWithOnlyItsLowHalfZeroRunsOn) {
-    m().schedule_in(sim::from_seconds(0.05),
-                    [this] { m().board().mem_write32(0x108, 0x00010000); });
+    m().clock().schedule_in(sim::from_seconds(0.05),
+                            [this] { m().board().mem_write32(0x108, 0x00010000); });
     EXPECT_EQ(run("<wait 0.2><esc>"), 1);
     EXPECT_EQ(printed, kProgress + kAborted);
 }
@@ -221,7 +221,7 @@ TEST_F(Runner, PollsWithoutATimeLimitOrAnSbTest) {
     m().board().config().sb_error = true;
     EXPECT_EQ(run("<wait 0.1><space><wait 120><esc>"), 1);
     EXPECT_EQ(printed, kProgress + kTerminating + kAborted);
-    EXPECT_GT(m().now(), sim::from_seconds(120));
+    EXPECT_GT(m().clock().now(), sim::from_seconds(120));
     EXPECT_EQ(sb_tests(), 0);
 }
 

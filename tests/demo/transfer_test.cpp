@@ -188,12 +188,12 @@ TEST_F(Move, FortyThousandWordsInTwoPasses) {
     EXPECT_EQ(page_writes(), (std::vector<uint16_t>{8, 9, 10, 11, 32, 33, 34, 35, 12, 36}));
     for (int64_t i = 0; i < 40000; ++i) ASSERT_EQ(word(kOut + i), pattern(kIn + i)) << i;
     EXPECT_EQ(word(kOut + 40000), 0x77777777u);
-    EXPECT_EQ(m().dos_blocks_live(), 0);
+    EXPECT_EQ(m().services().dos_blocks_live(), 0);
 }
 
 TEST_F(Move, OutOfMemoryReadsAndWritesNothing) {
     prepare();
-    m().set_dos_alloc_fails(true);
+    m().services().set_dos_alloc_fails(true);
     capture_console();
     EXPECT_EQ(move_board_data(40000), 1);
     EXPECT_EQ(console(), blank() + "moving SRAM data ...\r" + "error: out of memory\n\n");
@@ -209,7 +209,7 @@ TEST_F(Move, SbErrorOnTheFirstReadChunkWritesNothing) {
     EXPECT_EQ(console(), blank() + "moving SRAM data ...\r" + blank() + "error: SB error r\n\n");
     EXPECT_EQ(page_writes(), std::vector<uint16_t>{8});
     EXPECT_EQ(word(kOut), 0u);
-    EXPECT_EQ(m().dos_blocks_live(), 0);
+    EXPECT_EQ(m().services().dos_blocks_live(), 0);
 }
 
 TEST_F(Move, CountZeroStillRunsEachCopyOnce) {
@@ -219,7 +219,7 @@ TEST_F(Move, CountZeroStillRunsEachCopyOnce) {
     EXPECT_EQ(console(), blank() + "moving SRAM data ...\r" + blank());
     EXPECT_EQ(page_writes(), (std::vector<uint16_t>{8, 32}));
     EXPECT_EQ(sb_tests(), 2);
-    EXPECT_EQ(m().dos_blocks_live(), 0);
+    EXPECT_EQ(m().services().dos_blocks_live(), 0);
 }
 
 TEST_F(Move, MapFailureOnTheWriteSideReleasesTheBlock) {
@@ -231,7 +231,7 @@ TEST_F(Move, MapFailureOnTheWriteSideReleasesTheBlock) {
     EXPECT_EQ(move_board_data(100), 1);
     EXPECT_EQ(console(), blank() + "moving SRAM data ...\r" + blank() +
                              "error: Q7X-API error>> invalid SB address area\n\n");
-    EXPECT_EQ(m().dos_blocks_live(), 0);
+    EXPECT_EQ(m().services().dos_blocks_live(), 0);
 }
 
 // Overlapping areas: every word of the output area ends up as the input
@@ -260,7 +260,7 @@ TEST_P(MoveOverlapping, LosesNoInputWord) {
     EXPECT_EQ(console(), blank() + "moving SRAM data ...\r" + blank());
     for (int64_t i = 0; i < c.count; ++i)
         ASSERT_EQ(word(kIn + c.output_offset + i), pattern(kIn + i)) << "word " << i;
-    EXPECT_EQ(m().dos_blocks_live(), 0);
+    EXPECT_EQ(m().services().dos_blocks_live(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Machine::Use use(machine);
     std::optional<int> status;
     {
-        sim::KeyTypist typist(machine, sim::KeyTypist::steps(steps));
+        sim::KeyTypist typist(machine.clock(), machine.bios(), sim::KeyTypist::steps(steps));
         typist.start();
         try {
             status = demo_main();
@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fflush(stdout);
     if (status) {
         FUZZ_CHECK(*status == 0, "demo_main returned %d", *status);
-        FUZZ_CHECK(machine.dos_blocks_live() == 0, "%d DOS blocks left at exit",
-                   machine.dos_blocks_live());
+        FUZZ_CHECK(machine.services().dos_blocks_live() == 0, "%d DOS blocks left at exit",
+                   machine.services().dos_blocks_live());
     }
     reset_modules();
     return 0;

@@ -186,11 +186,11 @@ bool run(const std::vector<uint16_t>& words, F edit) {
     timing_reset_for_tests();
     std::vector<sim::ScriptStep> steps;
     for (uint16_t w : words) steps.push_back(sim::ScriptStep::press(w));
-    sim::KeyTypist typist(machine, sim::KeyTypist::steps(steps));
+    sim::KeyTypist typist(machine.clock(), machine.bios(), sim::KeyTypist::steps(steps));
     // Once the last key is taken and answered (a refusal beeps for 160 ms),
     // the edit is over or never will be.
     typist.set_on_spent([&machine] {
-        machine.schedule_in(sim::kSecond, [] { throw sim::Halt(1, "keys spent"); });
+        machine.clock().schedule_in(sim::kSecond, [] { throw sim::Halt(1, "keys spent"); });
     });
     typist.start();
     try {

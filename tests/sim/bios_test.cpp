@@ -17,13 +17,13 @@ constexpr uint16_t kSeg = 0x40;
 class BiosTest : public ::testing::Test {
    protected:
     BiosTest() : use_(m_) {}
-    uint16_t head() { return m_.peek16(kSeg, Bios::kHeadOffset); }
-    uint16_t tail() { return m_.peek16(kSeg, Bios::kTailOffset); }
+    uint16_t head() { return m_.bus().peek16(kSeg, Bios::kHeadOffset); }
+    uint16_t tail() { return m_.bus().peek16(kSeg, Bios::kTailOffset); }
     // Moves head and tail to `off` by passing keys through the ring.
     void move_ring_to(uint16_t off) {
         while (tail() != off) {
             m_.bios().press(0x1111);
-            m_.bios_read_key();
+            m_.services().bios_read_key();
         }
     }
 
@@ -34,11 +34,11 @@ class BiosTest : public ::testing::Test {
 TEST_F(BiosTest, RingSitsInTheDataAreaAsOnARealPc) {
     EXPECT_EQ(head(), 0x1E);
     EXPECT_EQ(tail(), 0x1E);
-    EXPECT_EQ(m_.peek16(kSeg, 0x80), 0x1E);  // ring start and end offsets
-    EXPECT_EQ(m_.peek16(kSeg, 0x82), 0x3E);
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0x80), 0x1E);  // ring start and end offsets
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0x82), 0x3E);
 
     EXPECT_TRUE(m_.bios().press(0x1E61));
-    EXPECT_EQ(m_.peek16(kSeg, 0x1E), 0x1E61);
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0x1E), 0x1E61);
     EXPECT_EQ(head(), 0x1E);
     EXPECT_EQ(tail(), 0x20);
     EXPECT_EQ(m_.bios().keys_waiting(), 1);
@@ -48,7 +48,7 @@ TEST_F(BiosTest, EnhancedReadTakesTheHeadWordWhole) {
     for (uint16_t w : std::initializer_list<uint16_t>{0x48E0, 0xE00D, 0x0000, 0x3B00})
         m_.bios().press(w);
     for (uint16_t w : std::initializer_list<uint16_t>{0x48E0, 0xE00D, 0x0000, 0x3B00})
-        EXPECT_EQ(m_.bios_read_key(), w);
+        EXPECT_EQ(m_.services().bios_read_key(), w);
     EXPECT_EQ(head(), 0x26);
     EXPECT_TRUE(m_.bios().ring_empty());
     EXPECT_EQ(m_.bios().enhanced_reads(), 4u);
@@ -57,13 +57,13 @@ TEST_F(BiosTest, EnhancedReadTakesTheHeadWordWhole) {
 TEST_F(BiosTest, RingWrapsAtItsEnd) {
     move_ring_to(0x3A);
     for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x2E63}) m_.bios().press(w);
-    EXPECT_EQ(m_.peek16(kSeg, 0x3A), 0x1E61);
-    EXPECT_EQ(m_.peek16(kSeg, 0x3C), 0x3062);
-    EXPECT_EQ(m_.peek16(kSeg, 0x1E), 0x2E63);
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0x3A), 0x1E61);
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0x3C), 0x3062);
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0x1E), 0x2E63);
     EXPECT_EQ(tail(), 0x20);
     EXPECT_EQ(m_.bios().keys_waiting(), 3);
     for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x3062, 0x2E63})
-        EXPECT_EQ(m_.bios_read_key(), w);
+        EXPECT_EQ(m_.services().bios_read_key(), w);
     EXPECT_EQ(head(), 0x20);
 }
 
@@ -77,7 +77,7 @@ TEST_P(BiosFullRing, HoldsFifteenKeysAndDropsTheNext) {
     EXPECT_EQ(m_.bios().keys_dropped(), 1);
     ASSERT_EQ(m_.trace().named("key-dropped").size(), 1u);
     EXPECT_EQ(m_.trace().named("key-dropped")[0].args, "2F76");
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(m_.bios_read_key(), 0x1E00 + i);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(m_.services().bios_read_key(), 0x1E00 + i);
     EXPECT_TRUE(m_.bios().ring_empty());
 }
 
@@ -87,22 +87,22 @@ INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing, ::testing::Values<uint16_t
                          }));
 
 TEST_F(BiosTest, NoKeyIsStoredWhileInterruptsAreOff) {
-    m_.set_interrupts(false);
+    m_.services().set_interrupts(false);
     m_.bios().press(0x1E61);
-    m_.schedule_in(kMillisecond, [&] { m_.bios().press(0x3062); });
-    m_.run_until(m_.now() + 2 * kMillisecond);
+    m_.clock().schedule_in(kMillisecond, [&] { m_.bios().press(0x3062); });
+    m_.clock().run_until(m_.clock().now() + 2 * kMillisecond);
     EXPECT_TRUE(m_.bios().ring_empty());
     EXPECT_EQ(m_.bios().keys_held(), 2);
-    m_.set_interrupts(true);
+    m_.services().set_interrupts(true);
     EXPECT_EQ(m_.bios().keys_held(), 0);
-    EXPECT_EQ(m_.bios_read_key(), 0x1E61);
-    EXPECT_EQ(m_.bios_read_key(), 0x3062);
+    EXPECT_EQ(m_.services().bios_read_key(), 0x1E61);
+    EXPECT_EQ(m_.services().bios_read_key(), 0x3062);
 }
 
 TEST_F(BiosTest, HeldKeysBeyondTheRingAreDroppedWhenInterruptsComeOn) {
-    m_.set_interrupts(false);
+    m_.services().set_interrupts(false);
     for (int i = 0; i < 17; ++i) m_.bios().press(static_cast<uint16_t>(0x1E00 + i));
-    m_.set_interrupts(true);
+    m_.services().set_interrupts(true);
     EXPECT_EQ(m_.bios().keys_waiting(), 15);
     EXPECT_EQ(m_.bios().keys_dropped(), 2);
 }
@@ -110,19 +110,19 @@ TEST_F(BiosTest, HeldKeysBeyondTheRingAreDroppedWhenInterruptsComeOn) {
 TEST_F(BiosTest, DosConsoleInputRemovesOneKey) {
     m_.bios().press(0x0000);  // the Ctrl-Break mark
     m_.bios().press(0x1E61);
-    EXPECT_EQ(m_.dos_read_char_no_echo(), 0);
+    EXPECT_EQ(m_.services().dos_read_char_no_echo(), 0);
     EXPECT_EQ(m_.bios().dos_reads(), 1u);
     EXPECT_EQ(m_.bios().keys_waiting(), 1);
-    EXPECT_EQ(m_.dos_read_char_no_echo(), 0x61);
+    EXPECT_EQ(m_.services().dos_read_char_no_echo(), 0x61);
     EXPECT_TRUE(m_.bios().ring_empty());
 }
 
 TEST_F(BiosTest, EnhancedReadWaitsForTheKeyWithInterruptsOn) {
-    m_.set_interrupts(false);
-    m_.schedule(2 * kSecond, [&] { m_.bios().press(0x011B); });
-    EXPECT_EQ(m_.bios_read_key(), 0x011B);
-    EXPECT_GE(m_.now(), 2 * kSecond);
-    EXPECT_FALSE(m_.interrupts_enabled());  // the caller's flag comes back
+    m_.services().set_interrupts(false);
+    m_.clock().schedule(2 * kSecond, [&] { m_.bios().press(0x011B); });
+    EXPECT_EQ(m_.services().bios_read_key(), 0x011B);
+    EXPECT_GE(m_.clock().now(), 2 * kSecond);
+    EXPECT_FALSE(m_.services().interrupts_enabled());  // the caller's flag comes back
 }
 
 TEST_F(BiosTest, TheKeyTakenHookSeesEveryService) {
@@ -130,21 +130,21 @@ TEST_F(BiosTest, TheKeyTakenHookSeesEveryService) {
     m_.bios().set_on_key_taken([&] { ++taken; });
     m_.bios().press(0x1E61);
     m_.bios().press(0x0000);
-    m_.bios_read_key();
-    m_.dos_read_char_no_echo();
+    m_.services().bios_read_key();
+    m_.services().dos_read_char_no_echo();
     EXPECT_EQ(taken, 2);
 }
 
 // Whatever a program writes into the head and tail words, keys stay inside
 // the data area (the sanitizer build checks the memory side).
 TEST_F(BiosTest, WildTailIsPulledBackIntoTheRing) {
-    m_.poke16(kSeg, Bios::kTailOffset, 0xFFF0);
-    m_.poke16(kSeg, Bios::kHeadOffset, 0x0101);
+    m_.bus().poke16(kSeg, Bios::kTailOffset, 0xFFF0);
+    m_.bus().poke16(kSeg, Bios::kHeadOffset, 0x0101);
     EXPECT_TRUE(m_.bios().press(0x1E61));
     EXPECT_EQ(tail(), 0x1E);
-    m_.bios_read_key();
+    m_.services().bios_read_key();
     EXPECT_EQ(head(), 0x1E);
-    EXPECT_EQ(m_.peek16(kSeg, 0xFF) & 0xFF00, 0xFF00);  // the area's last byte and beyond
+    EXPECT_EQ(m_.bus().peek16(kSeg, 0xFF) & 0xFF00, 0xFF00);  // the area's last byte and beyond
 }
 
 // --- Tick count ------------------------------------------------------------------
@@ -162,7 +162,7 @@ class BiosTickRate : public BiosTest, public ::testing::WithParamInterface<TickA
 // (The count is read straight from the device: a service call itself takes
 // simulated time.)
 TEST_P(BiosTickRate, CountsAt1193180Over65536PerSecond) {
-    m_.run_until(GetParam().time);
+    m_.clock().run_until(GetParam().time);
     EXPECT_EQ(m_.bios().tick_count(), GetParam().ticks);
 }
 
@@ -177,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BiosTest, CountRestartsAtMidnight) {
     m_.bios().set_start_ticks(0x1800AF);
     EXPECT_EQ(m_.bios().tick_count(), 0x1800AFu);
-    m_.run_until(m_.bios().next_tick_time() - 1);
+    m_.clock().run_until(m_.bios().next_tick_time() - 1);
     EXPECT_EQ(m_.bios().tick_count(), 0x1800AFu);
-    m_.run_until(m_.bios().next_tick_time());
+    m_.clock().run_until(m_.bios().next_tick_time());
     EXPECT_EQ(m_.bios().tick_count(), 0u);
-    m_.run_until(m_.bios().next_tick_time());
+    m_.clock().run_until(m_.bios().next_tick_time());
     EXPECT_EQ(m_.bios().tick_count(), 1u);
 }
 
@@ -193,24 +193,24 @@ TEST_F(BiosTest, StartValueComesFromTheConfigAndIsTakenModuloADay) {
 }
 
 TEST_F(BiosTest, SetTickCountKeepsThePhaseOfTheTicks) {
-    m_.run_until(100 * kMillisecond);  // mid-tick
+    m_.clock().run_until(100 * kMillisecond);  // mid-tick
     const Time next = m_.bios().next_tick_time();
     m_.bios().set_tick_count(0x1800AF);
     EXPECT_EQ(m_.bios().tick_count(), 0x1800AFu);
     EXPECT_EQ(m_.bios().next_tick_time(), next);
-    m_.run_until(next);
+    m_.clock().run_until(next);
     EXPECT_EQ(m_.bios().tick_count(), 0u);
 }
 
 TEST_F(BiosTest, TickEdgesAreExact) {
-    m_.run_until(777 * kMillisecond);
+    m_.clock().run_until(777 * kMillisecond);
     const uint32_t now = m_.bios().tick_count();
     const Time began = m_.bios().tick_began(), next = m_.bios().next_tick_time();
-    EXPECT_LE(began, m_.now());
-    EXPECT_GT(next, m_.now());
-    m_.run_until(next - 1);
+    EXPECT_LE(began, m_.clock().now());
+    EXPECT_GT(next, m_.clock().now());
+    m_.clock().run_until(next - 1);
     EXPECT_EQ(m_.bios().tick_count(), now);
-    m_.run_until(next);
+    m_.clock().run_until(next);
     EXPECT_EQ(m_.bios().tick_count(), now + 1);
     EXPECT_EQ(m_.bios().tick_began(), next);
 }
@@ -219,18 +219,18 @@ TEST_F(BiosTest, TickReadHookSeesWhatTheProgramReads) {
     std::vector<uint32_t> seen;
     m_.bios().set_on_tick_read([&](uint32_t t) { seen.push_back(t); });
     m_.bios().set_tick_count(5);
-    const uint32_t a = m_.bios_tick_count();
-    m_.run_until(m_.bios().next_tick_time());
-    const uint32_t b = m_.bios_tick_count();
+    const uint32_t a = m_.services().bios_tick_count();
+    m_.clock().run_until(m_.bios().next_tick_time());
+    const uint32_t b = m_.services().bios_tick_count();
     EXPECT_EQ(seen, (std::vector<uint32_t>{a, b}));
     EXPECT_EQ(b, 6u);
 }
 
 TEST_F(BiosTest, PollingTheTickCountTakesNoRealSecond) {
-    const uint32_t t0 = m_.bios_tick_count();
-    while (m_.bios_tick_count() < t0 + 182) {
+    const uint32_t t0 = m_.services().bios_tick_count();
+    while (m_.services().bios_tick_count() < t0 + 182) {
     }
-    EXPECT_NEAR(to_seconds(m_.now()), 10.0, 0.06);
+    EXPECT_NEAR(to_seconds(m_.clock().now()), 10.0, 0.06);
 }
 
 // --- Cursor ------------------------------------------------------------------------
@@ -238,13 +238,13 @@ TEST_F(BiosTest, PollingTheTickCountTakesNoRealSecond) {
 TEST_F(BiosTest, CursorPositionAndShapeAreKept) {
     uint8_t row = 0xFF, column = 0xFF;
     uint16_t shape = 0;
-    m_.bios_get_cursor(&row, &column, &shape);
+    m_.services().bios_get_cursor(&row, &column, &shape);
     EXPECT_EQ(row, 0);
     EXPECT_EQ(column, 0);
     EXPECT_EQ(shape, 0x0607);
-    m_.bios_set_cursor_pos(24, 79);
-    m_.bios_set_cursor_shape(0x201F);
-    m_.bios_get_cursor(&row, &column, &shape);
+    m_.services().bios_set_cursor_pos(24, 79);
+    m_.services().bios_set_cursor_shape(0x201F);
+    m_.services().bios_get_cursor(&row, &column, &shape);
     EXPECT_EQ(row, 24);
     EXPECT_EQ(column, 79);
     EXPECT_EQ(shape, 0x201F);

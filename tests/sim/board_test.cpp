@@ -22,34 +22,34 @@ constexpr uint16_t kIndex = kBase + 0x403;
 constexpr uint16_t kData = kBase + 3;
 
 uint8_t read_reg(Machine& m, uint8_t index) {
-    m.out8(kIndex, index);
-    return m.in8(kData);
+    m.bus().out8(kIndex, index);
+    return m.bus().in8(kData);
 }
 
 void write_reg(Machine& m, uint8_t index, uint8_t value) {
-    m.out8(kIndex, index);
-    m.out8(kData, value);
+    m.bus().out8(kIndex, index);
+    m.bus().out8(kData, value);
 }
 
 TEST(BoardSettings, AbsentBoardAnswersNothing) {
     Machine m(machine_with(board().absent()));
     for (uint16_t port : {kBase, uint16_t(kBase + 2), kData, kIndex, uint16_t(0xA40)})
-        EXPECT_EQ(m.in8(port), 0xFF) << port;
-    m.out8(kIndex, 0xF1);
-    EXPECT_EQ(m.in8(kIndex), 0xFF);
+        EXPECT_EQ(m.bus().in8(port), 0xFF) << port;
+    m.bus().out8(kIndex, 0xF1);
+    EXPECT_EQ(m.bus().in8(kIndex), 0xFF);
     EXPECT_EQ(m.board().window_segment(), 0);
-    EXPECT_EQ(m.peek16(0xD000, 0), 0xFFFF);
+    EXPECT_EQ(m.bus().peek16(0xD000, 0), 0xFFFF);
 }
 
 TEST(BoardSettings, DecodesOnlyAtItsBasePort) {
     Machine m(machine_with(board().at(0x218).id(0x24).serial(0x5E)));
-    m.out8(0x350 + 0x403, 0xF1);
-    EXPECT_EQ(m.in8(0x350 + 0x403), 0xFF);
-    m.out8(0x218 + 0x403, 0xF1);
-    EXPECT_EQ(m.in8(0x218 + 0x403), 0xF1);
-    EXPECT_EQ(m.in8(0x218 + 3), 0x24);
-    m.out8(0x218 + 0x403, 0xF0);
-    EXPECT_EQ(m.in8(0x218 + 3), 0x5E);
+    m.bus().out8(0x350 + 0x403, 0xF1);
+    EXPECT_EQ(m.bus().in8(0x350 + 0x403), 0xFF);
+    m.bus().out8(0x218 + 0x403, 0xF1);
+    EXPECT_EQ(m.bus().in8(0x218 + 0x403), 0xF1);
+    EXPECT_EQ(m.bus().in8(0x218 + 3), 0x24);
+    m.bus().out8(0x218 + 0x403, 0xF0);
+    EXPECT_EQ(m.bus().in8(0x218 + 3), 0x5E);
 }
 
 TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
@@ -64,7 +64,7 @@ TEST(BoardSettings, SerialAndIdIgnoreWritesAndFollowTheSettings) {
 
 TEST(BoardSettings, PowerOnSelectCodesReadBack) {
     Machine m(machine_with(board().id(0x51).window_code(6).sb_code(2).index_initial(0x44)));
-    EXPECT_EQ(m.in8(kIndex), 0x44);
+    EXPECT_EQ(m.bus().in8(kIndex), 0x44);
     EXPECT_EQ(read_reg(m, 0xE0), 6);
     EXPECT_EQ(read_reg(m, 0xE2), 2);
     EXPECT_EQ(m.board().window_segment(), 0xE000);
@@ -72,22 +72,22 @@ TEST(BoardSettings, PowerOnSelectCodesReadBack) {
 
 TEST(BoardRegisters, PageRegisterReadsBackWholeAndByHalves) {
     Machine m;
-    m.out16(kBase, 0x7A5);
-    EXPECT_EQ(m.in16(kBase), 0x7A5);
-    EXPECT_EQ(m.in8(kBase), 0xA5);
-    EXPECT_EQ(m.in8(kBase + 1), 0x07);
-    m.out8(kBase + 1, 0x06);
+    m.bus().out16(kBase, 0x7A5);
+    EXPECT_EQ(m.bus().in16(kBase), 0x7A5);
+    EXPECT_EQ(m.bus().in8(kBase), 0xA5);
+    EXPECT_EQ(m.bus().in8(kBase + 1), 0x07);
+    m.bus().out8(kBase + 1, 0x06);
     EXPECT_EQ(m.board().page_register(), 0x6A5);
 }
 
 TEST(BoardRegisters, ControlRegisterHoldsTheByteAndTracesBit0) {
     Machine m;
-    EXPECT_EQ(m.in8(kBase + 2), 0x30);
-    m.out8(kBase + 2, 0xF1);
-    EXPECT_EQ(m.in8(kBase + 2), 0xF1);
+    EXPECT_EQ(m.bus().in8(kBase + 2), 0x30);
+    m.bus().out8(kBase + 2, 0xF1);
+    EXPECT_EQ(m.bus().in8(kBase + 2), 0xF1);
     EXPECT_TRUE(m.board().dsp_running());
     EXPECT_EQ(read_reg(m, 0x10) & 0x01, 0x01);
-    m.out8(kBase + 2, 0xF0);
+    m.bus().out8(kBase + 2, 0xF0);
     EXPECT_FALSE(m.board().dsp_running());
     EXPECT_EQ(read_reg(m, 0x10) & 0x01, 0);
     EXPECT_EQ(m.trace().named("dsp-release").size(), 1u);
@@ -106,32 +106,32 @@ TEST(BoardRegisters, OtherIndicesReadFFUntilWritten) {
 TEST(BoardKnobs, IndexNoEchoLatchesTheFlippedIndex) {
     Machine m;
     m.board().config().index_no_echo = {0xF0};
-    m.out8(kIndex, 0xF0);
-    EXPECT_EQ(m.in8(kIndex), 0x70);
+    m.bus().out8(kIndex, 0xF0);
+    EXPECT_EQ(m.bus().in8(kIndex), 0x70);
     EXPECT_EQ(m.board().index_latch(), 0x70);
-    EXPECT_EQ(m.in8(kData), 0xFF);  // register 0x70, not the serial byte
-    m.out8(kIndex, 0xF1);           // other indices still echo
-    EXPECT_EQ(m.in8(kIndex), 0xF1);
+    EXPECT_EQ(m.bus().in8(kData), 0xFF);  // register 0x70, not the serial byte
+    m.bus().out8(kIndex, 0xF1);           // other indices still echo
+    EXPECT_EQ(m.bus().in8(kIndex), 0xF1);
     m.board().config().index_no_echo.clear();
-    m.out8(kIndex, 0xF0);
-    EXPECT_EQ(m.in8(kIndex), 0xF0);
-    EXPECT_EQ(m.in8(kData), 0x2A);
+    m.bus().out8(kIndex, 0xF0);
+    EXPECT_EQ(m.bus().in8(kIndex), 0xF0);
+    EXPECT_EQ(m.bus().in8(kData), 0x2A);
 }
 
 TEST(BoardKnobs, DataNoEchoDropsTheWriteAndReadsTheComplementOnce) {
     Machine m(machine_with(board().id(0x51).sb_code(4).data_no_echo({0xE2})));
-    m.out8(kIndex, 0xE2);
-    m.out8(kData, 0x05);
-    EXPECT_EQ(m.in8(kData), 0xFA);
-    EXPECT_EQ(m.in8(kData), 0x04);  // the register kept its code
+    m.bus().out8(kIndex, 0xE2);
+    m.bus().out8(kData, 0x05);
+    EXPECT_EQ(m.bus().in8(kData), 0xFA);
+    EXPECT_EQ(m.bus().in8(kData), 0x04);  // the register kept its code
     EXPECT_EQ(m.board().reg(0xE2), 0x04);
     // An index write in between ends the wrong read.
-    m.out8(kData, 0x06);
-    m.out8(kIndex, 0xE2);
-    EXPECT_EQ(m.in8(kData), 0x04);
+    m.bus().out8(kData, 0x06);
+    m.bus().out8(kIndex, 0xE2);
+    EXPECT_EQ(m.bus().in8(kData), 0x04);
     // Other registers take their writes.
     write_reg(m, 0xE0, 0x02);
-    EXPECT_EQ(m.in8(kData), 0x02);
+    EXPECT_EQ(m.bus().in8(kData), 0x02);
 }
 
 TEST(BoardKnobs, DataNoEchoOnTheWindowSelectLeavesTheWindow) {
@@ -139,10 +139,10 @@ TEST(BoardKnobs, DataNoEchoOnTheWindowSelectLeavesTheWindow) {
     m.board().config().data_no_echo = {0xE0};
     write_reg(m, 0xE0, 1);
     EXPECT_EQ(m.board().window_segment(), 0xD000);
-    m.out16(kBase, 0);
-    m.poke16(0xD000, 4, 0x1111);
+    m.bus().out16(kBase, 0);
+    m.bus().poke16(0xD000, 4, 0x1111);
     EXPECT_EQ(m.board().mem_read32(4), 0x1111u);
-    EXPECT_EQ(m.peek16(0xB800, 4), 0xFFFF);
+    EXPECT_EQ(m.bus().peek16(0xB800, 4), 0xFFFF);
 }
 
 TEST(BoardKnobs, SbErrorAndExtraBitsShowInTheStatus) {
@@ -165,25 +165,25 @@ TEST(BoardWindow, FollowsTheWindowSelectCode) {
         EXPECT_EQ(m.board().window_segment(), segments[code]);
         for (uint16_t seg : segments) {
             if (seg == 0) continue;
-            EXPECT_EQ(m.peek16(seg, 0x40), seg == segments[code] ? 0xBEEF : 0xFFFF)
+            EXPECT_EQ(m.bus().peek16(seg, 0x40), seg == segments[code] ? 0xBEEF : 0xFFFF)
                 << int(code) << " " << seg;
         }
     }
     write_reg(m, 0xE0, 8);
     EXPECT_EQ(m.board().window_segment(), 0);
-    EXPECT_EQ(m.peek16(0xB800, 0x40), 0xFFFF);
+    EXPECT_EQ(m.bus().peek16(0xB800, 0x40), 0xFFFF);
 }
 
 TEST(BoardWindow, WordAtTheLastOffsetLosesItsHighByte) {
     Machine m;  // window at 0xD000
-    m.out16(kBase, 2);
-    m.poke16(0xD000, 0, 0x2222);
-    m.poke16(0xD000, 0x7FFF, 0xABCD);
+    m.bus().out16(kBase, 2);
+    m.bus().poke16(0xD000, 0, 0x2222);
+    m.bus().poke16(0xD000, 0x7FFF, 0xABCD);
     EXPECT_EQ(m.board().mem_read8(2 * 0x8000 + 0x7FFF), 0xCD);
-    EXPECT_EQ(m.peek16(0xD000, 0), 0x2222);  // not wrapped into the page
+    EXPECT_EQ(m.bus().peek16(0xD000, 0), 0x2222);  // not wrapped into the page
     EXPECT_EQ(m.board().mem_read8(3 * 0x8000), 0);
-    EXPECT_EQ(m.peek16(0xD000, 0x7FFF), 0xFFCD);
-    EXPECT_EQ(m.peek16(0xD000, 0x7FFE), 0xCD00);
+    EXPECT_EQ(m.bus().peek16(0xD000, 0x7FFF), 0xFFCD);
+    EXPECT_EQ(m.bus().peek16(0xD000, 0x7FFE), 0xCD00);
 }
 
 struct AreaCase {
@@ -200,11 +200,11 @@ class BoardArea : public ::testing::TestWithParam<AreaCase> {};
 TEST_P(BoardArea, PagesOfTheTypeHoldDataOthersReadAllOnes) {
     const AreaCase& a = GetParam();
     Machine m(machine_with(board().id(a.id)));
-    m.out16(kBase, a.page);
-    EXPECT_EQ(m.peek16(0xD000, 0x10), a.inside ? 0 : 0xFFFF);
+    m.bus().out16(kBase, a.page);
+    EXPECT_EQ(m.bus().peek16(0xD000, 0x10), a.inside ? 0 : 0xFFFF);
     EXPECT_EQ(m.board().pages_allocated(), 0u);  // reads allocate nothing
-    m.poke16(0xD000, 0x10, 0x4321);
-    EXPECT_EQ(m.peek16(0xD000, 0x10), a.inside ? 0x4321 : 0xFFFF);
+    m.bus().poke16(0xD000, 0x10, 0x4321);
+    EXPECT_EQ(m.bus().peek16(0xD000, 0x10), a.inside ? 0x4321 : 0xFFFF);
     EXPECT_EQ(m.board().pages_allocated(), a.inside ? 1u : 0u);
     EXPECT_EQ(m.board().in_area(uint32_t(a.page) * 0x8000), a.inside);
 }
@@ -222,26 +222,26 @@ INSTANTIATE_TEST_SUITE_P(Types, BoardArea,
 
 TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
     Machine m(machine_with(board().id(0x51).sb_code(5).sb_port800_value(0x01)));  // SB at 0x280
-    EXPECT_EQ(m.in8(0x280 + 0x800), 0x01);
-    EXPECT_EQ(m.in8(0x240 + 0x800), 0xFF);
-    m.out8(0x280 + 0x818, 0x33);
+    EXPECT_EQ(m.bus().in8(0x280 + 0x800), 0x01);
+    EXPECT_EQ(m.bus().in8(0x240 + 0x800), 0xFF);
+    m.bus().out8(0x280 + 0x818, 0x33);
     EXPECT_EQ(m.board().sb_port_value(0x280 + 0x818), 0x33);
     write_reg(m, 0xE2, 3);  // no SB base
-    EXPECT_EQ(m.in8(0x280 + 0x800), 0xFF);
-    m.out8(0x280 + 0x818, 0x44);
+    EXPECT_EQ(m.bus().in8(0x280 + 0x800), 0xFF);
+    m.bus().out8(0x280 + 0x818, 0x44);
     EXPECT_EQ(m.board().sb_port_value(0x280 + 0x818), 0x33);
 }
 
 TEST(BoardSb, OtherTypesDecodeEveryBaseAndKeepWritesPerPort) {
     Machine m;  // type 0x0100
     for (uint16_t base : std::initializer_list<uint16_t>{0x240, 0x280, 0x320, 0x340}) {
-        EXPECT_EQ(m.in8(base + 0x800), 0x00) << base;
-        EXPECT_EQ(m.in8(base + 0x801), 0xFF) << base;
-        m.out8(base + 0x801, static_cast<uint8_t>(base >> 4));
+        EXPECT_EQ(m.bus().in8(base + 0x800), 0x00) << base;
+        EXPECT_EQ(m.bus().in8(base + 0x801), 0xFF) << base;
+        m.bus().out8(base + 0x801, static_cast<uint8_t>(base >> 4));
     }
     EXPECT_EQ(m.board().sb_port_value(0x240 + 0x801), 0x24);
     EXPECT_EQ(m.board().sb_port_value(0x340 + 0x801), 0x34);
-    EXPECT_EQ(m.in8(0x260 + 0x800), 0xFF);
+    EXPECT_EQ(m.bus().in8(0x260 + 0x800), 0xFF);
 }
 
 // --- Watched range -----------------------------------------------------------
@@ -277,11 +277,11 @@ TEST_P(BoardWatch, WriteIsHeardOnlyInsideTheRange) {
     WatchRecorder r;
     m.board().set_listener(&r);
     m.board().watch(c.first, c.end);
-    m.out16(kBase, c.page);
+    m.bus().out16(kBase, c.page);
     EXPECT_FALSE(m.board().page_stores_direct());  // not allocated yet
-    m.poke16(0xD000, c.offset, 0x1234);
+    m.bus().poke16(0xD000, c.offset, 0x1234);
     EXPECT_EQ(m.board().page_stores_direct(), c.direct);
-    m.poke16(0xD000, c.offset, 0x5678);
+    m.bus().poke16(0xD000, c.offset, 0x5678);
     const uint32_t address = uint32_t(c.page) * 0x8000 + c.offset;
     const std::vector<uint32_t> expected =
         c.heard ? std::vector<uint32_t>{address, address} : std::vector<uint32_t>{};
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a watched range every allocated page stores direct, page 0 too.
 TEST(BoardWatchNone, EveryAllocatedPageStoresDirect) {
     Machine m;
-    Board board(m, BoardConfig{});  // nobody has called watch() on it
+    Board board(m.clock(), m.trace(), BoardConfig{});  // nobody has called watch() on it
     for (uint16_t page : std::initializer_list<uint16_t>{0x000, 0x001, 0x0FF, 0x600, 0x7FF}) {
         board.out16(kBase, page);
         EXPECT_FALSE(board.page_stores_direct()) << page;
@@ -332,18 +332,18 @@ TEST(BoardWatchChange, NewRangeAppliesAtOnceAndOutlivesTheListener) {
     WatchRecorder first, second;
     m.board().set_listener(&first);
     m.board().watch(0, 0);
-    m.out16(kBase, 2);
-    m.poke16(0xD000, 0x20, 1);
+    m.bus().out16(kBase, 2);
+    m.bus().poke16(0xD000, 0x20, 1);
     EXPECT_TRUE(m.board().page_stores_direct());
     m.board().watch(2 * 0x8000 + 0x20, 2 * 0x8000 + 0x24);
     EXPECT_FALSE(m.board().page_stores_direct());
-    m.poke16(0xD000, 0x22, 2);  // the bus must not store it past the board
+    m.bus().poke16(0xD000, 0x22, 2);  // the bus must not store it past the board
     m.board().set_listener(&second);
-    m.poke16(0xD000, 0x20, 3);
-    m.poke16(0xD000, 0x24, 4);
+    m.bus().poke16(0xD000, 0x20, 3);
+    m.bus().poke16(0xD000, 0x24, 4);
     m.board().watch(0, 0);
     EXPECT_TRUE(m.board().page_stores_direct());
-    m.poke16(0xD000, 0x20, 5);
+    m.bus().poke16(0xD000, 0x20, 5);
     m.board().set_listener(&m.firmware());
     EXPECT_EQ(first.heard, (std::vector<uint32_t>{0x10022}));
     EXPECT_EQ(second.heard, (std::vector<uint32_t>{0x10020}));
@@ -354,8 +354,8 @@ TEST(BoardWatchChange, NewRangeAppliesAtOnceAndOutlivesTheListener) {
 TEST(BoardWatchFirmware, OnlyThePageOfTheParameterBlockIsWatched) {
     Machine m;
     for (uint16_t page : std::initializer_list<uint16_t>{0, 1, 2, 0xFF}) {
-        m.out16(kBase, page);
-        m.poke16(0xD000, 0x4000, 1);
+        m.bus().out16(kBase, page);
+        m.bus().poke16(0xD000, 0x4000, 1);
         EXPECT_EQ(m.board().page_stores_direct(), page != 0) << page;
     }
 }

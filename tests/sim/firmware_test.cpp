@@ -39,44 +39,45 @@ class FirmwareTest : public MachineTest {
 
     // A field of the block, as the demo moves it: two halves, low first.
     void write_field(uint32_t offset, uint32_t value) {
-        m().out16(kBase, 0);
-        m().poke16(kWindow, static_cast<uint16_t>(0x100 + offset), static_cast<uint16_t>(value));
-        m().poke16(kWindow, static_cast<uint16_t>(0x100 + offset + 2),
-                   static_cast<uint16_t>(value >> 16));
+        m().bus().out16(kBase, 0);
+        m().bus().poke16(kWindow, static_cast<uint16_t>(0x100 + offset),
+                         static_cast<uint16_t>(value));
+        m().bus().poke16(kWindow, static_cast<uint16_t>(0x100 + offset + 2),
+                         static_cast<uint16_t>(value >> 16));
     }
     uint32_t read_field(uint32_t offset) {
-        m().out16(kBase, 0);
-        const uint32_t lo = m().peek16(kWindow, static_cast<uint16_t>(0x100 + offset));
-        const uint32_t hi = m().peek16(kWindow, static_cast<uint16_t>(0x100 + offset + 2));
+        m().bus().out16(kBase, 0);
+        const uint32_t lo = m().bus().peek16(kWindow, static_cast<uint16_t>(0x100 + offset));
+        const uint32_t hi = m().bus().peek16(kWindow, static_cast<uint16_t>(0x100 + offset + 2));
         return lo | hi << 16;
     }
     // A board word anywhere, through the window.
     void write_word(uint32_t word, uint32_t value) {
         const uint32_t b = word * 4;
-        m().out16(kBase, static_cast<uint16_t>(b >> 15));
-        m().poke16(kWindow, static_cast<uint16_t>(b & 0x7FFF), static_cast<uint16_t>(value));
-        m().poke16(kWindow, static_cast<uint16_t>((b & 0x7FFF) + 2),
-                   static_cast<uint16_t>(value >> 16));
+        m().bus().out16(kBase, static_cast<uint16_t>(b >> 15));
+        m().bus().poke16(kWindow, static_cast<uint16_t>(b & 0x7FFF), static_cast<uint16_t>(value));
+        m().bus().poke16(kWindow, static_cast<uint16_t>((b & 0x7FFF) + 2),
+                         static_cast<uint16_t>(value >> 16));
     }
     uint32_t read_word(uint32_t word) {
         const uint32_t b = word * 4;
-        m().out16(kBase, static_cast<uint16_t>(b >> 15));
-        const uint32_t lo = m().peek16(kWindow, static_cast<uint16_t>(b & 0x7FFF));
-        const uint32_t hi = m().peek16(kWindow, static_cast<uint16_t>((b & 0x7FFF) + 2));
+        m().bus().out16(kBase, static_cast<uint16_t>(b >> 15));
+        const uint32_t lo = m().bus().peek16(kWindow, static_cast<uint16_t>(b & 0x7FFF));
+        const uint32_t hi = m().bus().peek16(kWindow, static_cast<uint16_t>((b & 0x7FFF) + 2));
         return lo | hi << 16;
     }
 
-    void release() { m().out8(kControl, m().in8(kControl) | 1); }
-    void reset() { m().out8(kControl, static_cast<uint8_t>(m().in8(kControl) & ~1)); }
+    void release() { m().bus().out8(kControl, m().bus().in8(kControl) | 1); }
+    void reset() { m().bus().out8(kControl, static_cast<uint8_t>(m().bus().in8(kControl) & ~1)); }
     void write_reg(uint8_t index, uint8_t value) {
-        m().out8(kIndex, index);
-        m().out8(kData, value);
+        m().bus().out8(kIndex, index);
+        m().bus().out8(kData, value);
     }
     uint8_t status() {
-        m().out8(kIndex, 0x10);
-        return m().in8(kData);
+        m().bus().out8(kIndex, 0x10);
+        return m().bus().in8(kData);
     }
-    void wait(sim::Time t) { m().run_until(m().now() + t); }
+    void wait(sim::Time t) { m().clock().run_until(m().clock().now() + t); }
 
     // The demo's start: sentinels with the DSP in reset, then the release.
     void prepare_and_release() {
@@ -158,11 +159,11 @@ TEST_F(FirmwareTest, AnswersAfterAShortDelayAndWritesNothingElse) {
     write_field(kOperation, 0x55);
     write_field(kScanChannels, 0x66);
     prepare_and_release();
-    const sim::Time released = m().now();
+    const sim::Time released = m().clock().now();
     while (read_field(kCommand) != 0) {
     }
-    EXPECT_GE(m().now() - released, Firmware::kStartDelay);
-    EXPECT_LT(m().now() - released, Firmware::kStartDelay + kMillisecond);
+    EXPECT_GE(m().clock().now() - released, Firmware::kStartDelay);
+    EXPECT_LT(m().clock().now() - released, Firmware::kStartDelay + kMillisecond);
     EXPECT_EQ(read_field(kOperation), 0x55u);
     EXPECT_EQ(read_field(kScanChannels), 0x66u);
     EXPECT_TRUE(m().trace().named("fw-start").empty());
@@ -189,7 +190,7 @@ TEST_F(FirmwareTest, AWriteThatKeepsBit0SetDoesNotRestartIt) {
     start();
     start_firmware();
     write_field(kIdent0, kSentinel);
-    m().out8(kControl, 0x31);  // bit 0 still 1
+    m().bus().out8(kControl, 0x31);  // bit 0 still 1
     wait(10 * kMillisecond);
     EXPECT_EQ(read_field(kIdent0), kSentinel);
     EXPECT_TRUE(fw().started());
@@ -431,11 +432,11 @@ TEST_P(FirmwareTerminate, EndsWithErrorThenCommandZero) {
     EXPECT_EQ(trace_args("fw-start"), std::vector<std::string>{GetParam().start_args});
 
     write_field(kCommand, Firmware::kCmdTerminate);
-    const sim::Time asked = m().now();
+    const sim::Time asked = m().clock().now();
     while (read_field(kCommand) != 0) {
     }
-    EXPECT_GE(m().now() - asked, Firmware::kCommandDelay);
-    EXPECT_LT(m().now() - asked, Firmware::kCommandDelay + kMillisecond);
+    EXPECT_GE(m().clock().now() - asked, Firmware::kCommandDelay);
+    EXPECT_LT(m().clock().now() - asked, Firmware::kCommandDelay + kMillisecond);
     EXPECT_EQ(read_field(kError), 0u);
     EXPECT_FALSE(fw().running_operation());
     EXPECT_TRUE(fw().started());
@@ -527,7 +528,7 @@ TEST_F(FirmwareTest, ResetMidOperationStopsAtOnceAndLeavesTheBlock) {
     reset();
     const uint64_t n = fw().dac_sample_count(1);
     // Played up to the reset, not only to the last batch.
-    EXPECT_EQ(n, static_cast<uint64_t>((m().now() - fw().last_command()->taken_at) *
+    EXPECT_EQ(n, static_cast<uint64_t>((m().clock().now() - fw().last_command()->taken_at) *
                                        Firmware::kSampleRateHz / kSecond));
     EXPECT_FALSE(fw().running_operation());
     EXPECT_FALSE(fw().started());
@@ -555,11 +556,11 @@ TEST_F(FirmwareTest, ACommandWordWhileIdleIsAnsweredWithZero) {
     terminate();
     for (uint32_t command : {Firmware::kCmdTerminate, Firmware::kCmdScan, 9u, kSentinel}) {
         write_field(kCommand, command);
-        const sim::Time written = m().now();
+        const sim::Time written = m().clock().now();
         while (read_field(kCommand) != 0) {
         }
-        EXPECT_GE(m().now() - written, Firmware::kCommandDelay) << command;
-        EXPECT_LT(m().now() - written, Firmware::kCommandDelay + kMillisecond) << command;
+        EXPECT_GE(m().clock().now() - written, Firmware::kCommandDelay) << command;
+        EXPECT_LT(m().clock().now() - written, Firmware::kCommandDelay + kMillisecond) << command;
     }
     EXPECT_EQ(fw().operations_taken(), 1);
     EXPECT_EQ(fw().scans_taken(), 0);

@@ -12,26 +12,26 @@ namespace {
 
 TEST(MachineClock, PollingJumpsToTheNextTick) {
     Machine m;
-    const uint32_t t0 = m.bios_tick_count();
+    const uint32_t t0 = m.services().bios_tick_count();
     // A program that polls the tick count sees it advance without burning
     // a real second.
     uint32_t t = t0;
     int reads = 0;
     while (t < t0 + 18) {
-        t = m.bios_tick_count();
+        t = m.services().bios_tick_count();
         ++reads;
     }
     EXPECT_LT(reads, 18 * 100);
-    EXPECT_NEAR(to_seconds(m.now()), 18 / 18.2065, 0.06);
+    EXPECT_NEAR(to_seconds(m.clock().now()), 18 / 18.2065, 0.06);
 }
 
 TEST(MachineClock, EventsRunWhenTheClockPassesThem) {
     Machine m;
     bool fired = false;
-    m.schedule(5 * kMillisecond, [&] { fired = true; });
-    m.run_until(4 * kMillisecond);
+    m.clock().schedule(5 * kMillisecond, [&] { fired = true; });
+    m.clock().run_until(4 * kMillisecond);
     EXPECT_FALSE(fired);
-    m.run_until(6 * kMillisecond);
+    m.clock().run_until(6 * kMillisecond);
     EXPECT_TRUE(fired);
 }
 
@@ -41,20 +41,20 @@ TEST(MachineClock, TimeLimitHalts) {
     Machine m(c);
     EXPECT_THROW(
         {
-            for (;;) m.bios_tick_count();
+            for (;;) m.services().bios_tick_count();
         },
         Halt);
 }
 
 TEST(BoardWindow, WindowShowsThePageOfThePageRegister) {
     Machine m;  // type 0x0100 at 0x350, window code 4: segment 0xD000
-    m.out16(0x350, 3);
-    m.poke16(0xD000, 0x10, 0xBEEF);
+    m.bus().out16(0x350, 3);
+    m.bus().poke16(0xD000, 0x10, 0xBEEF);
     EXPECT_EQ(m.board().mem_read32(3 * 0x8000 + 0x10) & 0xFFFF, 0xBEEFu);
-    EXPECT_EQ(m.peek16(0xD000, 0x10), 0xBEEF);
-    m.out16(0x350, 4);
-    EXPECT_EQ(m.peek16(0xD000, 0x10), 0);
-    EXPECT_EQ(m.peek16(0xC800, 0x10), 0xFFFF);  // nothing there
+    EXPECT_EQ(m.bus().peek16(0xD000, 0x10), 0xBEEF);
+    m.bus().out16(0x350, 4);
+    EXPECT_EQ(m.bus().peek16(0xD000, 0x10), 0);
+    EXPECT_EQ(m.bus().peek16(0xC800, 0x10), 0xFFFF);  // nothing there
 }
 
 TEST(BoardPorts, IndexedRegistersAndNoEcho) {
@@ -62,22 +62,22 @@ TEST(BoardPorts, IndexedRegistersAndNoEcho) {
     c.board.serial = 0x0A;
     c.board.index_no_echo = {0xE0};
     Machine m(c);
-    m.out8(0x350 + 0x403, 0xF0);
-    EXPECT_EQ(m.in8(0x350 + 0x403), 0xF0);
-    EXPECT_EQ(m.in8(0x353), 0x0A);
-    m.out8(0x350 + 0x403, 0xE0);
-    EXPECT_NE(m.in8(0x350 + 0x403), 0xE0);
+    m.bus().out8(0x350 + 0x403, 0xF0);
+    EXPECT_EQ(m.bus().in8(0x350 + 0x403), 0xF0);
+    EXPECT_EQ(m.bus().in8(0x353), 0x0A);
+    m.bus().out8(0x350 + 0x403, 0xE0);
+    EXPECT_NE(m.bus().in8(0x350 + 0x403), 0xE0);
 }
 
 TEST(Speaker, ToneBurstIsOneEvent) {
     Machine m;
-    m.out8(0x61, m.in8(0x61) | 3);
-    m.out8(0x43, 0xB6);
-    m.out8(0x42, 1590 & 0xFF);
-    m.out8(0x42, 1590 >> 8);
-    m.run_until(m.now() + kMillisecond);
-    m.out8(0x61, m.in8(0x61) & ~3);
-    m.run_until(m.now() + kMillisecond);
+    m.bus().out8(0x61, m.bus().in8(0x61) | 3);
+    m.bus().out8(0x43, 0xB6);
+    m.bus().out8(0x42, 1590 & 0xFF);
+    m.bus().out8(0x42, 1590 >> 8);
+    m.clock().run_until(m.clock().now() + kMillisecond);
+    m.bus().out8(0x61, m.bus().in8(0x61) & ~3);
+    m.clock().run_until(m.clock().now() + kMillisecond);
     ASSERT_EQ(m.speaker().tones().size(), 1u);
     EXPECT_EQ(m.speaker().tones()[0].divisor, 1590);
     ASSERT_EQ(m.trace().named("tone-on").size(), 1u);
@@ -91,10 +91,10 @@ TEST(BoardWindow, WindowOffLeavesLowMemoryAlone) {
     MachineConfig c;
     c.board.window_code = 0;
     Machine m(c);
-    m.poke16(0x0040, 0x1C, 0x0022);
-    EXPECT_EQ(m.peek16(0x0040, 0x1C), 0x0022);
-    m.poke16(0x0000, 0x10, 0x1234);
-    EXPECT_EQ(m.peek16(0x0000, 0x10), 0xFFFF);
+    m.bus().poke16(0x0040, 0x1C, 0x0022);
+    EXPECT_EQ(m.bus().peek16(0x0040, 0x1C), 0x0022);
+    m.bus().poke16(0x0000, 0x10, 0x1234);
+    EXPECT_EQ(m.bus().peek16(0x0000, 0x10), 0xFFFF);
     EXPECT_EQ(m.board().pages_allocated(), 0u);
 }
 
@@ -103,9 +103,9 @@ TEST(BoardWindow, WindowOffLeavesLowMemoryAlone) {
 TEST(BoardWindow, StoresFollowThePageRegister) {
     Machine m;
     for (uint16_t page : {2, 0, 5, 2}) {
-        m.out16(0x350, page);
-        m.poke16(0xD000, 0x104, static_cast<uint16_t>(0x1000 + page));
-        m.poke16(0xD000, 0x7FFE, static_cast<uint16_t>(0x2000 + page));
+        m.bus().out16(0x350, page);
+        m.bus().poke16(0xD000, 0x104, static_cast<uint16_t>(0x1000 + page));
+        m.bus().poke16(0xD000, 0x7FFE, static_cast<uint16_t>(0x2000 + page));
     }
     for (uint32_t page : {0u, 2u, 5u}) {
         EXPECT_EQ(m.board().mem_read32(page * 0x8000 + 0x104) & 0xFFFF, 0x1000 + page);
@@ -127,9 +127,9 @@ TEST(BoardWindow, BlockWriteHeardAfterTheWholeWord) {
     Recorder r;
     r.board = &m.board();
     m.board().set_listener(&r);
-    m.out16(0x350, 0);
-    m.poke16(0xD000, 0x108, 0xBEEF);  // page 0 not yet allocated
-    m.poke16(0xD000, 0x10A, 0xDEAD);
+    m.bus().out16(0x350, 0);
+    m.bus().poke16(0xD000, 0x108, 0xBEEF);  // page 0 not yet allocated
+    m.bus().poke16(0xD000, 0x10A, 0xDEAD);
     m.board().set_listener(&m.firmware());
     EXPECT_EQ(r.seen, (std::vector<uint32_t>{0x0000BEEF, 0xDEADBEEF}));
 }
@@ -155,9 +155,9 @@ class RealTime : public ::testing::TestWithParam<HostPace> {
     // One pass of a poll that idle detection does not see: an index
     // selected and the register read, then the tick count.
     uint32_t busy_pass(Machine& m, int pass) {
-        m.out8(0x350 + 0x403, (pass & 1) ? 0x10 : 0xF0);
-        m.in8(0x353);
-        return m.bios_tick_count();
+        m.bus().out8(0x350 + 0x403, (pass & 1) ? 0x10 : 0xF0);
+        m.bus().in8(0x353);
+        return m.services().bios_tick_count();
     }
 
     FakeHostClock clock;
@@ -170,11 +170,11 @@ class RealTime : public ::testing::TestWithParam<HostPace> {
 TEST_P(RealTime, BusyPollNeverLeadsTheHostByAMillisecond) {
     Machine m(config);
     Time worst_lead = INT64_MIN;
-    for (int pass = 0; m.now() < 2 * kSecond; ++pass) {
+    for (int pass = 0; m.clock().now() < 2 * kSecond; ++pass) {
         busy_pass(m, pass);
-        const Time lead = m.now() - host();
+        const Time lead = m.clock().now() - host();
         if (lead > worst_lead) worst_lead = lead;
-        ASSERT_LT(lead, kMillisecond) << "pass " << pass << " at " << m.now();
+        ASSERT_LT(lead, kMillisecond) << "pass " << pass << " at " << m.clock().now();
     }
     EXPECT_GT(host(), 2 * kSecond - kMillisecond);
     if (GetParam().per_read == 0) {
@@ -187,12 +187,12 @@ TEST_P(RealTime, BusyPollNeverLeadsTheHostByAMillisecond) {
 // A second of tick counts read in a busy poll takes a second of the host's.
 TEST_P(RealTime, BusyPollOfNineteenTicksTakesTheirHostTime) {
     Machine m(config);
-    const uint32_t t0 = m.bios_tick_count();
+    const uint32_t t0 = m.services().bios_tick_count();
     const Time began = host();
-    const Time sim_began = m.now();
+    const Time sim_began = m.clock().now();
     int pass = 0;
     while (busy_pass(m, pass) < t0 + 19) ++pass;
-    const Time sim_took = m.now() - sim_began;
+    const Time sim_took = m.clock().now() - sim_began;
     const Time host_took = host() - began;
     EXPECT_GT(sim_took, 18 * kSecond / 18.2065);
     EXPECT_LE(sim_took, 19 * kSecond / 18.2065 + kMillisecond);
@@ -204,11 +204,11 @@ TEST_P(RealTime, BusyPollOfNineteenTicksTakesTheirHostTime) {
 // clock to each tick.
 TEST_P(RealTime, QuietPollWaitsOnTheHostClock) {
     Machine m(config);
-    const uint32_t t0 = m.bios_tick_count();
-    while (m.bios_tick_count() < t0 + 19) {
+    const uint32_t t0 = m.services().bios_tick_count();
+    while (m.services().bios_tick_count() < t0 + 19) {
     }
     EXPECT_GT(clock.sleeps, 0);
-    EXPECT_LT(m.now() - host(), kMillisecond);
+    EXPECT_LT(m.clock().now() - host(), kMillisecond);
     EXPECT_GT(host(), 18 * kSecond / 18.2065);
 }
 
@@ -216,11 +216,11 @@ TEST_P(RealTime, QuietPollWaitsOnTheHostClock) {
 TEST_P(RealTime, RunUntilSleepsToTheEvents) {
     Machine m(config);
     bool fired = false;
-    m.schedule(5 * kMillisecond, [&] { fired = true; });
-    m.run_until(4 * kMillisecond);
+    m.clock().schedule(5 * kMillisecond, [&] { fired = true; });
+    m.clock().run_until(4 * kMillisecond);
     EXPECT_FALSE(fired);
     EXPECT_GE(host(), 4 * kMillisecond);
-    m.run_until(6 * kMillisecond);
+    m.clock().run_until(6 * kMillisecond);
     EXPECT_TRUE(fired);
     EXPECT_GE(host(), 6 * kMillisecond);
 }
@@ -242,8 +242,9 @@ TEST(MachineClock, VirtualTimeNeverAsksTheHost) {
     c.host_clock = &clock;
     Machine m(c);
     const int at_start = clock.reads;
-    const uint32_t t0 = m.bios_tick_count();
-    for (int pass = 0; m.bios_tick_count() < t0 + 19; ++pass) m.out8(0x353, pass & 1);
+    const uint32_t t0 = m.services().bios_tick_count();
+    for (int pass = 0; m.services().bios_tick_count() < t0 + 19; ++pass)
+        m.bus().out8(0x353, pass & 1);
     EXPECT_EQ(clock.reads, at_start);
 }
 

@@ -18,13 +18,13 @@ class SpeakerTest : public ::testing::Test {
 
     // What a program does to start and stop a tone.
     void sound(uint16_t divisor) {
-        m_.out8(0x61, m_.in8(0x61) | 3);
-        m_.out8(0x43, 0xB6);
-        m_.out8(0x42, static_cast<uint8_t>(divisor & 0xFF));
-        m_.out8(0x42, static_cast<uint8_t>(divisor >> 8));
+        m_.bus().out8(0x61, m_.bus().in8(0x61) | 3);
+        m_.bus().out8(0x43, 0xB6);
+        m_.bus().out8(0x42, static_cast<uint8_t>(divisor & 0xFF));
+        m_.bus().out8(0x42, static_cast<uint8_t>(divisor >> 8));
     }
-    void silence() { m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) & ~3)); }
-    void wait(Time t) { m_.run_until(m_.now() + t); }
+    void silence() { m_.bus().out8(0x61, static_cast<uint8_t>(m_.bus().in8(0x61) & ~3)); }
+    void wait(Time t) { m_.clock().run_until(m_.clock().now() + t); }
     // The trace's tone events as "on DIVISOR" / "off".
     std::vector<std::string> events() {
         m_.speaker().tones();  // settles a burst still open
@@ -42,12 +42,12 @@ class SpeakerTest : public ::testing::Test {
 };
 
 TEST_F(SpeakerTest, OneBurstIsOneToneStampedAtItsLastWrite) {
-    m_.run_until(10 * kMillisecond);
+    m_.clock().run_until(10 * kMillisecond);
     sound(1590);
-    const Time on = m_.now();  // the high byte's write
+    const Time on = m_.clock().now();  // the high byte's write
     wait(kMillisecond);
     silence();
-    const Time off = m_.now();
+    const Time off = m_.clock().now();
     EXPECT_EQ(events(), (V{"on 1590", "off"}));
     const auto& tones = m_.speaker().tones();
     ASSERT_EQ(tones.size(), 1u);
@@ -62,12 +62,12 @@ TEST_F(SpeakerTest, OneBurstIsOneToneStampedAtItsLastWrite) {
 class SpeakerGate : public SpeakerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SpeakerGate, SoundsOnlyWithBothBitsSet) {
-    m_.out8(0x43, 0xB6);
-    m_.out8(0x42, 0x2F);
-    m_.out8(0x42, 0x05);
-    m_.out8(0x61, static_cast<uint8_t>(0xFC | GetParam()));
+    m_.bus().out8(0x43, 0xB6);
+    m_.bus().out8(0x42, 0x2F);
+    m_.bus().out8(0x42, 0x05);
+    m_.bus().out8(0x61, static_cast<uint8_t>(0xFC | GetParam()));
     EXPECT_EQ(m_.speaker().sounding(), GetParam() == 3);
-    EXPECT_EQ(m_.in8(0x61), 0xFC | GetParam());  // reads back what was written
+    EXPECT_EQ(m_.bus().in8(0x61), 0xFC | GetParam());  // reads back what was written
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, SpeakerGate, ::testing::Values(0, 1, 2, 3),
@@ -100,11 +100,11 @@ TEST_F(SpeakerTest, NewCountWhileSoundingEndsOneToneAndStartsTheNext) {
 TEST_F(SpeakerTest, ControlWordStopsTheCounterUntilItsCountIsLoaded) {
     sound(1590);
     wait(kMillisecond);
-    m_.out8(0x43, 0xB6);
-    m_.out8(0x42, 0x2F);  // low byte only: still no count
+    m_.bus().out8(0x43, 0xB6);
+    m_.bus().out8(0x42, 0x2F);  // low byte only: still no count
     wait(kMillisecond);
     EXPECT_FALSE(m_.speaker().sounding());
-    m_.out8(0x42, 0x05);
+    m_.bus().out8(0x42, 0x05);
     wait(kMillisecond);
     EXPECT_TRUE(m_.speaker().sounding());
     EXPECT_EQ(m_.speaker().divisor(), 0x052F);
@@ -133,9 +133,9 @@ void PrintTo(const AccessCase& c, std::ostream* os) {
 class SpeakerAccessModes : public SpeakerTest, public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(SpeakerAccessModes, CountLoadsAsTheControlWordSays) {
-    m_.out8(0x61, 3);
-    m_.out8(0x43, GetParam().control);
-    for (uint8_t b : GetParam().bytes) m_.out8(0x42, b);
+    m_.bus().out8(0x61, 3);
+    m_.bus().out8(0x43, GetParam().control);
+    for (uint8_t b : GetParam().bytes) m_.bus().out8(0x42, b);
     EXPECT_TRUE(m_.speaker().sounding());
     EXPECT_EQ(m_.speaker().divisor(), GetParam().divisor);
 }
@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, SpeakerAccessModes,
                          q7test::PrintedName{});
 
 TEST_F(SpeakerTest, OneShotModeMakesNoTone) {
-    m_.out8(0x61, 3);
-    m_.out8(0x43, 0xB0);  // mode 0
-    m_.out8(0x42, 0x34);
-    m_.out8(0x42, 0x12);
+    m_.bus().out8(0x61, 3);
+    m_.bus().out8(0x43, 0xB0);  // mode 0
+    m_.bus().out8(0x42, 0x34);
+    m_.bus().out8(0x42, 0x12);
     EXPECT_FALSE(m_.speaker().sounding());
     EXPECT_TRUE(events().empty());
 }
@@ -162,10 +162,10 @@ class SpeakerCounterModes : public SpeakerTest, public ::testing::WithParamInter
 
 TEST_P(SpeakerCounterModes, OnlyPeriodicModesSound) {
     const int mode = GetParam();
-    m_.out8(0x61, 3);
-    m_.out8(0x43, static_cast<uint8_t>(0xB0 | mode << 1));
-    m_.out8(0x42, 0x34);
-    m_.out8(0x42, 0x12);
+    m_.bus().out8(0x61, 3);
+    m_.bus().out8(0x43, static_cast<uint8_t>(0xB0 | mode << 1));
+    m_.bus().out8(0x42, 0x34);
+    m_.bus().out8(0x42, 0x12);
     const bool periodic = mode == 2 || mode == 3 || mode == 6 || mode == 7;
     EXPECT_EQ(m_.speaker().sounding(), periodic);
     EXPECT_EQ(m_.speaker().divisor(), 0x1234);
@@ -191,11 +191,11 @@ class SpeakerIgnoredControlWords : public SpeakerTest,
 // next two count bytes still load low, then high.
 TEST_P(SpeakerIgnoredControlWords, LeaveTheToneAlone) {
     sound(1590);
-    m_.out8(0x43, GetParam().control);
+    m_.bus().out8(0x43, GetParam().control);
     EXPECT_TRUE(m_.speaker().sounding());
     EXPECT_EQ(m_.speaker().divisor(), 1590);
-    m_.out8(0x42, 0x34);
-    m_.out8(0x42, 0x12);
+    m_.bus().out8(0x42, 0x34);
+    m_.bus().out8(0x42, 0x12);
     EXPECT_EQ(events(), (V{"on 1590", "off", "on 4660"}));
 }
 
@@ -207,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(Words, SpeakerIgnoredControlWords,
                          q7test::PrintedName{});
 
 TEST_F(SpeakerTest, PortsReadBackTheGateAndTheCountsLowByte) {
-    m_.out8(0x61, 0xFC);
-    m_.out8(0x43, 0xB6);
-    m_.out8(0x42, 0x34);
-    m_.out8(0x42, 0x12);
-    EXPECT_EQ(m_.in8(0x61), 0xFC);
-    EXPECT_EQ(m_.in8(0x42), 0x34);
-    EXPECT_EQ(m_.in8(0x43), 0xFF);          // the control word does not read back
+    m_.bus().out8(0x61, 0xFC);
+    m_.bus().out8(0x43, 0xB6);
+    m_.bus().out8(0x42, 0x34);
+    m_.bus().out8(0x42, 0x12);
+    EXPECT_EQ(m_.bus().in8(0x61), 0xFC);
+    EXPECT_EQ(m_.bus().in8(0x42), 0x34);
+    EXPECT_EQ(m_.bus().in8(0x43), 0xFF);    // the control word does not read back
     EXPECT_FALSE(m_.speaker().sounding());  // bits 0 and 1 clear
 }
 
@@ -233,11 +233,11 @@ TEST_F(SpeakerTest, BurstSettlesWithoutAnotherAccessAfterTwentyMicroseconds) {
 
 TEST_F(SpeakerTest, ToneLengthCountsTickIncrementsAcrossMidnight) {
     m_.bios().set_tick_count(0x1800AE);
-    m_.run_until(m_.now() + kMillisecond);
+    m_.clock().run_until(m_.clock().now() + kMillisecond);
     sound(29829);
-    m_.run_until(m_.bios().next_tick_time());
-    m_.run_until(m_.bios().next_tick_time());
-    m_.run_until(m_.bios().next_tick_time() + kMillisecond);
+    m_.clock().run_until(m_.bios().next_tick_time());
+    m_.clock().run_until(m_.bios().next_tick_time());
+    m_.clock().run_until(m_.bios().next_tick_time() + kMillisecond);
     silence();
     const auto& tones = m_.speaker().tones();
     ASSERT_EQ(tones.size(), 1u);

@@ -3,7 +3,7 @@
 // so a test runs a real second in microseconds and the same way each time.
 #pragma once
 
-#include "sim/machine.h"
+#include "sim/clock.h"
 
 class FakeHostClock : public sim::HostClock {
    public:

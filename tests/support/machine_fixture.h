@@ -31,7 +31,7 @@ class MachineTest : public ::testing::Test {
         use_.reset();
         machine_ = std::make_unique<sim::Machine>(config);
         use_.emplace(*machine_);
-        machine_->set_log_io(true);
+        machine_->bus().set_log_io(true);
     }
     sim::Machine& m() { return *machine_; }
 
@@ -52,7 +52,7 @@ class MachineTest : public ::testing::Test {
     }
 
     // Port accesses since the last clear, and helpers over them.
-    std::vector<sim::IoAccess>& io() { return machine_->io_log(); }
+    std::vector<sim::IoAccess>& io() { return machine_->bus().io_log(); }
     int count_io(sim::IoAccess::Kind kind, uint16_t port) {
         int n = 0;
         for (const auto& a : io())

@@ -1,0 +1,121 @@
+// The simulated PC's bus: it routes port accesses and far-memory accesses
+// (physical addresses) to the devices behind them, charges each its cost on
+// the clock, keeps the port log (structured, for tests, and "in8"/"out8"/...
+// events in the trace) and stores words into the board's window directly
+// where the board allows it.
+//
+// Routing. Ports: the speaker's (the timer's counter 2 and port 0x61), then
+// the board's; a port nobody decodes reads all ones and drops writes.
+// Memory: the board's window, then the BIOS data area; elsewhere an open
+// ISA bus reads all ones and writes are lost.
+//
+// Checks. Each access moves the clock on by its cost; when the clock says
+// a check is due, the bus keeps real time, ends an open burst of speaker
+// writes (every access but a speaker port write ends one, see speaker.h)
+// and runs the events that are due. Reads are shown to the clock's polling
+// detection; memory writes count as activity.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/bios.h"
+#include "sim/board.h"
+#include "sim/clock.h"
+#include "sim/speaker.h"
+#include "sim/time.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+struct IoAccess {
+    enum Kind : uint8_t { In8, Out8, In16, Out16 };
+    Kind kind;
+    uint16_t port;
+    uint16_t value;
+};
+
+class Bus : public WindowObserver {
+   public:
+    // The bus carries the clock it drives: the hot path reads the present
+    // with no pointer in between. `host` is followed in real time.
+    Bus(bool virtual_time, HostClock& host) : clock_(virtual_time, host) {}
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    Clock& clock() { return clock_; }
+    // The devices behind it (made on its clock), before the first access.
+    void attach(Trace& trace, Board& board, Bios& bios, Speaker& speaker);
+
+    // --- Ports ----------------------------------------------------------------
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    uint16_t in16(uint16_t port);
+    void out16(uint16_t port, uint16_t value);
+
+    // --- Far memory -----------------------------------------------------------
+    uint16_t peek16(uint16_t seg, uint16_t off) {
+        step(kMemoryAccessCost);
+        const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
+        const uint16_t v = read_phys16(phys);
+        clock_.observe(phys, v);
+        return v;
+    }
+    void poke16(uint16_t seg, uint16_t off, uint16_t value) {
+        const bool due = clock_.advance(kMemoryAccessCost);
+        const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
+        // The hot path: an aligned word inside the window's page, with
+        // no check due and no watched addresses on that page.
+        if (!due && phys - fast_base_ < Board::kPageBytes - 1 && !(phys & 1)) {
+            clock_.note_activity();
+            uint8_t* p = fast_mem_ + (phys - fast_base_);
+            p[0] = static_cast<uint8_t>(value);
+            p[1] = static_cast<uint8_t>(value >> 8);
+            return;
+        }
+        poke16_slow(phys, value);
+    }
+
+    // Time the processor spends off the bus (a BIOS call, an interrupt flag
+    // change): the clock moves on and a check that is due is made, as at an
+    // access.
+    void step(Time cost) { step(cost, false); }
+
+    // --- The port log -------------------------------------------------------------
+    // Port log for tests (structured), and port events in the trace.
+    void set_log_io(bool on) { log_io_ = on; }
+    void set_trace_io(bool on) { trace_io_ = on; }
+    std::vector<IoAccess>& io_log() { return io_log_; }
+
+    // WindowObserver: the window's placement or its page changed.
+    void window_moved() override;
+
+   private:
+    void step(Time cost, bool speaker_write) {
+        if (clock_.advance(cost)) check(speaker_write);
+    }
+    void check(bool speaker_write);
+    uint16_t read_phys16(uint32_t phys);
+    void poke16_slow(uint32_t phys, uint16_t value);
+    void log(IoAccess::Kind kind, uint16_t port, uint16_t value);
+
+    Clock clock_;
+    Trace* trace_ = nullptr;
+    Board* board_ = nullptr;
+    Bios* bios_ = nullptr;
+    Speaker* speaker_ = nullptr;
+    // "No window": far enough from every physical address (below 1 MB +
+    // 64 KB) that phys - base never falls inside a page.
+    static constexpr uint32_t kNoWindow = 0x80000000u;
+    uint32_t window_base_ = kNoWindow;  // physical base of the window, or none
+    // The window's base while poke16's hot path may store straight into
+    // fast_mem_ (the board says the shown page stores direct: allocated,
+    // and holding no byte its listener watches); else none.
+    uint32_t fast_base_ = kNoWindow;
+    uint8_t* fast_mem_ = nullptr;
+    bool log_io_ = false;
+    bool trace_io_ = false;
+    std::vector<IoAccess> io_log_;
+};
+
+}  // namespace sim

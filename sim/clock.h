@@ -1,0 +1,167 @@
+// The simulated PC's clock: the present, the events scheduled on it and the
+// running of those that are due, the recognition of a polling program, and,
+// in real time, the pacing against the host's clock.
+//
+// Virtual time. The clock moves only by what the bus's accesses cost and,
+// when the program is polling with nothing changing, jumps straight to the
+// next thing due (a scheduled event or the next change it is told of: the
+// BIOS's next tick).
+//
+// Real time. The clock follows the host's monotonic clock. Bus work runs
+// on the same costs, so a stretch of it takes as long as on an ISA bus: at
+// least every kRealTimeSync of simulated time the clock is pulled up to the
+// host's when the host is ahead, and when it is ahead of the host by more
+// than kRealTimeSync it sleeps until the host has caught up; however busy
+// the program polls, the simulated clock never leads the host's by
+// kRealTimeLead. A polling program is parked in the idle waiter (the
+// terminal) until the next thing due or a key.
+//
+// Polling is recognised as an emulator recognises a halt: a run of reads
+// that return what they returned before, at addresses read before, with no
+// change in between (the devices call note_activity() for what a program
+// could see change; index port selections and interrupt flag changes do
+// not count).
+//
+// The bus carries and drives the clock. Each access calls advance(); when that says a
+// check is due (an event is due, the host clock is to be looked at, or a
+// device holds every step open), the bus calls keep_real_time() and
+// run_due() around what it must do itself at a check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "sim/time.h"
+
+namespace sim {
+
+// The host's monotonic clock, which a clock in real time follows and waits
+// on: nanoseconds from an arbitrary origin. Tests put in a clock of their
+// own.
+class HostClock {
+   public:
+    virtual ~HostClock() = default;
+    virtual Time now() = 0;
+    // Returns once now() has reached t (at once when it has).
+    virtual void sleep_until(Time t) = 0;
+};
+
+// CLOCK_MONOTONIC, and clock_nanosleep on it.
+HostClock& system_host_clock();
+
+class Clock {
+   public:
+    using EventId = uint64_t;
+
+    // `host` is followed in real time; it outlives the clock.
+    Clock(bool virtual_time, HostClock& host);
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+
+    // --- The present and the events ---------------------------------------
+    Time now() const { return now_; }
+    bool virtual_time() const { return virtual_; }
+    EventId schedule(Time at, std::function<void()> fn);
+    EventId schedule_in(Time delay, std::function<void()> fn) {
+        return schedule(now_ + delay, std::move(fn));
+    }
+    void cancel(EventId id);
+    // Virtual time: run the clock and the events up to t (tests).
+    void run_until(Time t);
+
+    // --- Polling ------------------------------------------------------------
+    // The program is waiting: let time pass to the next thing due.
+    void idle();
+    // A change the program could see (resets polling detection).
+    void note_activity() { idle_count_ = 0; }
+    // A read of `value` at `key` (an address or port): the same value at a
+    // key read before, often enough in a row, is polling, and idles.
+    void observe(uint32_t key, uint32_t value) {
+        for (auto& e : seen_) {
+            if (e.key == key) {
+                if (e.value == value) {
+                    if (++idle_count_ >= kIdleReads) idle();
+                } else {
+                    e.value = value;
+                    idle_count_ = 0;
+                }
+                return;
+            }
+        }
+        seen_[seen_next_] = {key, value};
+        seen_next_ = (seen_next_ + 1) % kSeen;
+        idle_count_ = 0;
+    }
+    // The next change, other than an event, that a polling program may be
+    // waiting for (the BIOS's next tick); none until set.
+    void set_next_change(std::function<Time()> next_change) {
+        next_change_ = std::move(next_change);
+    }
+    // Real time: how a polling program waits; called with the simulated
+    // time of the next thing due. Without one the clock sleeps.
+    void set_idle_waiter(std::function<void(Time until)> waiter) {
+        idle_waiter_ = std::move(waiter);
+    }
+
+    // --- For the bus --------------------------------------------------------
+    // Moves the present on by what an access costs; true when a check is
+    // due (the hot path's one comparison).
+    bool advance(Time cost) {
+        now_ += cost;
+        return check_due();
+    }
+    bool check_due() const { return now_ >= next_check_; }
+    // Real time: pull the present up to the host's clock, or wait for the
+    // host when the present leads it. Nothing in virtual time.
+    void keep_real_time() {
+        if (!virtual_) follow_host();
+    }
+    // Runs the events that are due.
+    void run_due();
+    // While held, every step is a check (the speaker holds it while a burst
+    // of its writes is open, so that the next other access ends the burst).
+    void hold_checks(bool held) {
+        checks_held_ = held;
+        if (held) next_check_ = INT64_MIN;
+    }
+
+   private:
+    static constexpr int kIdleReads = 48;
+    static constexpr Time kRealTimeLead = kMillisecond;
+    static constexpr Time kRealTimeSync = kRealTimeLead / 2;
+    static constexpr int kSeen = 16;
+
+    // next_check_ is the next event's time, the distant past while checks
+    // are held, and in real time at most kRealTimeSync ahead.
+    void update_next_check() {
+        next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+        next_check_ = checks_held_ ? INT64_MIN : next_event_;
+        if (!virtual_ && next_check_ > now_ + kRealTimeSync) next_check_ = now_ + kRealTimeSync;
+    }
+    Time host_now() const { return host_.now() - host_origin_; }
+    void follow_host();
+
+    bool virtual_;
+    HostClock& host_;
+    Time host_origin_;
+    Time now_ = 0;
+    Time next_event_ = INT64_MAX;
+    Time next_check_ = INT64_MAX;
+    bool checks_held_ = false;
+    std::map<std::pair<Time, EventId>, std::function<void()>> events_;
+    std::map<EventId, Time> event_times_;
+    EventId next_id_ = 1;
+    struct Seen {
+        uint32_t key;
+        uint32_t value;
+    };
+    Seen seen_[kSeen] = {};
+    int seen_next_ = 0;
+    int idle_count_ = 0;
+    std::function<Time()> next_change_;
+    std::function<void(Time)> idle_waiter_;
+};
+
+}  // namespace sim
