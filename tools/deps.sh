@@ -29,6 +29,10 @@ make
 g++
 pkg-config
 libncurses-dev
+libsndfile1-dev
+libsamplerate0-dev
+libcairo2-dev
+libsdl2-dev
 libtermkey-dev
 libcli11-dev
 '

@@ -17,8 +17,17 @@ namespace fs = std::filesystem;
 
 const std::string kScript = std::string(Q7_SOURCE_DIR) + "/tools/deps.sh";
 
-const std::vector<std::string> kPrograms = {
-    "cmake", "make", "g++", "pkg-config", "libncurses-dev", "libtermkey-dev", "libcli11-dev"};
+const std::vector<std::string> kPrograms = {"cmake",
+                                            "make",
+                                            "g++",
+                                            "pkg-config",
+                                            "libncurses-dev",
+                                            "libsndfile1-dev",
+                                            "libsamplerate0-dev",
+                                            "libcairo2-dev",
+                                            "libsdl2-dev",
+                                            "libtermkey-dev",
+                                            "libcli11-dev"};
 const std::vector<std::string> kTestAdditions = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev",
                                                  "clang",        "clang-format", "tmux",
                                                  "git",          "groff-base"};
