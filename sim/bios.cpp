@@ -88,6 +88,8 @@ bool Bios::store(uint16_t key_word) {
     set_word_at(t, key_word);
     set_word_at(kTailOffset, next);
     trace_.add(clock_.now(), "key", args);
+    if (taps_)
+        for (auto* l : taps_->line_listeners()) l->key(clock_.now(), key_word);
     clock_.note_activity();
     return true;
 }

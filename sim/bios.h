@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "sim/clock.h"
+#include "sim/taps.h"
 #include "sim/time.h"
 #include "sim/trace.h"
 
@@ -47,6 +48,12 @@ class Bios {
     static constexpr uint16_t kRingEndPtr = 0x82;
     static constexpr int kRingSlots = (kRingEnd - kRingStart) / 2;
     static constexpr int64_t kTicksPerDay = 0x1800B0;
+
+    // Where it reports what a program around the machine may watch (none
+
+    // by default).
+
+    void set_taps(const Taps* taps) { taps_ = taps; }
 
     Bios(Clock& clock, Trace& trace);
     // The processor's flag (not owned); until it is set, interrupts count
@@ -128,6 +135,7 @@ class Bios {
 
     Clock& clock_;
     Trace& trace_;
+    const Taps* taps_ = nullptr;
     InterruptFlag* flag_ = nullptr;
     std::array<uint8_t, 0x100> data_{};
     std::deque<uint16_t> held_;  // pressed while interrupts were off

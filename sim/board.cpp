@@ -134,6 +134,8 @@ void Board::write_page(uint16_t page) {
     regs_.page = page;
     refresh_page_mem();
     clock_.note_activity();
+    if (taps_)
+        for (auto* l : taps_->line_listeners()) l->page(clock_.now(), page);
 }
 
 void Board::write_control(uint8_t value) {
@@ -141,6 +143,8 @@ void Board::write_control(uint8_t value) {
     regs_.control = value;
     clock_.note_activity();
     trace_.add(clock_.now(), (value & kControlDspRun) ? "dsp-release" : "dsp-reset");
+    if (taps_)
+        for (auto* l : taps_->line_listeners()) l->dsp_run(clock_.now(), value & kControlDspRun);
     if (listener_) listener_->on_control_write(old, value);
 }
 

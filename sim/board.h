@@ -66,6 +66,7 @@
 
 #include "sim/board_map.h"
 #include "sim/clock.h"
+#include "sim/taps.h"
 #include "sim/trace.h"
 
 namespace sim {
@@ -108,6 +109,12 @@ class WindowObserver {
 class Board {
    public:
     static constexpr uint32_t kPageBytes = board_map::kPageBytes;
+
+    // Where it reports what a program around the machine may watch (none
+
+    // by default).
+
+    void set_taps(const Taps* taps) { taps_ = taps; }
 
     Board(Clock& clock, Trace& trace, const BoardConfig& config);
 
@@ -218,6 +225,7 @@ class Board {
 
     Clock& clock_;
     Trace& trace_;
+    const Taps* taps_ = nullptr;
     BoardConfig config_;
     BoardListener* listener_ = nullptr;
     WindowObserver* window_observer_ = nullptr;

@@ -103,7 +103,7 @@ void Firmware::stop() {
         slot->reset();
     }
     s.phase = Phase::Reset;
-    board_.set_firmware_busy(false);
+    set_busy(false);
 }
 
 void Firmware::release() {
@@ -175,6 +175,9 @@ void Firmware::take_command() {
     std::snprintf(args, sizeof args, "0x%X %d %d", static_cast<unsigned>(s.operation),
                   static_cast<int>(s.buffer_length), static_cast<int>(channels));
     trace_.add(clock_.now(), "fw-start", args);
+    if (taps_)
+        for (auto* l : taps_->line_listeners())
+            l->operation_start(clock_.now(), s.operation, channels);
 
     if (s.operation != kOpSineOutput && s.operation != kOpPassThrough) {
         end_operation(kBadOperationError);
@@ -186,7 +189,7 @@ void Firmware::take_command() {
     s.next_batch = s.op_start;
     s.played = 0;
     for (auto& d : s.dac) d.clear();
-    board_.set_firmware_busy(true);
+    set_busy(true);
     schedule_batch();
 }
 
@@ -212,11 +215,13 @@ void Firmware::end_operation(int32_t error) {
     State& s = *state_;
     if (s.batch_event) clock_.cancel(*s.batch_event);
     s.batch_event.reset();
-    board_.set_firmware_busy(false);
+    set_busy(false);
     write_field(kError, static_cast<uint32_t>(error));
     write_field(kCommand, 0);
     s.phase = Phase::Idle;
     trace_.add(clock_.now(), "fw-end", std::to_string(error));
+    if (taps_)
+        for (auto* l : taps_->line_listeners()) l->operation_end(clock_.now(), error);
 }
 
 void Firmware::store_scan() {
@@ -227,7 +232,7 @@ void Firmware::store_scan() {
             const uint64_t word = uint64_t{s.input_area} + uint64_t(k - 1) * kScanSamples + n;
             if (word > kLastWordAddress) continue;  // no such byte address: dropped
             board_.mem_write32(static_cast<uint32_t>(word * 4),
-                               static_cast<uint32_t>(adc_sample(k, s0 + n)));
+                               static_cast<uint32_t>(adc_read(k, s0 + n)));
         }
     }
     ++s.scans_taken;
@@ -268,10 +273,44 @@ void Firmware::play_until(Time t) {
     const uint64_t due = samples_due(t - s.op_start);
     if (s.channels == 0 && due > s.played) s.played = due;
     const bool sine = s.operation == kOpSineOutput;
+    const bool tapped = taps_ && taps_->wants_dac();
     for (; s.played < due; ++s.played) {
-        for (int k = 1; k <= s.channels; ++k)
-            s.dac_of(k).push(sine ? buffer_sample(k, s.played) : adc_sample(k, s.played));
+        DacFrame frame{};
+        for (int k = 1; k <= s.channels; ++k) {
+            const int32_t code = sine ? buffer_sample(k, s.played) : adc_read(k, s.played);
+            s.dac_of(k).push(code);
+            frame.code[static_cast<size_t>(k - 1)] = code;
+        }
+        if (tapped) {
+            frame.time = sample_time(s.played);
+            frame.index = s.played;
+            frame.playing = static_cast<uint8_t>((1u << s.channels) - 1);
+            taps_->dac_frame(frame);
+        }
     }
+}
+
+Time Firmware::sample_time(uint64_t index) const {
+    // Whole seconds and the rest apart, as samples_due() counts them.
+    const uint64_t rate = kSampleRateHz;
+    const Time whole = static_cast<Time>(index / rate) * kSecond;
+    const Time rest = static_cast<Time>(index % rate) * kSecond / kSampleRateHz;
+    return state_->op_start + whole + rest;
+}
+
+int32_t Firmware::adc_read(int channel, uint64_t index) const {
+    if (taps_)
+        if (AdcSource* source = taps_->adc_source(channel))
+            return source->adc_sample(channel, index, sample_time(index));
+    return adc_sample(channel, index);
+}
+
+void Firmware::set_busy(bool busy) {
+    board_.set_firmware_busy(busy);
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (taps_)
+        for (auto* l : taps_->line_listeners()) l->fw_running(clock_.now(), busy);
 }
 
 // --- Observations --------------------------------------------------------

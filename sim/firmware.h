@@ -88,6 +88,7 @@
 
 #include "sim/board.h"
 #include "sim/clock.h"
+#include "sim/taps.h"
 #include "sim/time.h"
 #include "sim/trace.h"
 
@@ -140,6 +141,9 @@ class Firmware : public BoardListener {
     static int32_t adc_sample(int channel, uint64_t index);
 
     // Tells the board that it watches the parameter block.
+    // Where it reports what a program around the machine may watch (none
+    // by default).
+    void set_taps(const Taps* taps) { taps_ = taps; }
     Firmware(Clock& clock, Trace& trace, Board& board, const FirmwareConfig& config);
     ~Firmware() override;
 
@@ -183,6 +187,13 @@ class Firmware : public BoardListener {
     void end_operation(int32_t error);
     void store_scan();
     void play_until(Time t);
+    // When sample clock count `index` of the running operation plays.
+    Time sample_time(uint64_t index) const;
+    // ADC channel `channel` at count `index`: the tapped source, else the
+    // built-in generator.
+    int32_t adc_read(int channel, uint64_t index) const;
+    // Status bit 6, and its change reported.
+    void set_busy(bool busy);
     void schedule_batch();
     int32_t buffer_sample(int channel, uint64_t index) const;
     void write_field(uint32_t offset, uint32_t value);
@@ -190,6 +201,8 @@ class Firmware : public BoardListener {
 
     Clock& clock_;
     Trace& trace_;
+    const Taps* taps_ = nullptr;
+    bool busy_ = false;
     Board& board_;
     FirmwareConfig config_;
     std::unique_ptr<State> state_;

@@ -12,6 +12,10 @@ Machine::Machine(const MachineConfig& config)
       firmware_(bus_.clock(), trace_, board_, config.firmware),
       services_(bus_, bus_.clock(), bios_) {
     bios_.set_start_ticks(config.start_ticks);
+    board_.set_taps(&taps_);
+    bios_.set_taps(&taps_);
+    speaker_.set_taps(&taps_);
+    firmware_.set_taps(&taps_);
     bios_.set_interrupt_flag(&services_);
     board_.set_listener(&firmware_);
     bus_.attach(trace_, board_, bios_, speaker_);

@@ -41,6 +41,7 @@
 #include "sim/firmware.h"
 #include "sim/services.h"
 #include "sim/speaker.h"
+#include "sim/taps.h"
 #include "sim/time.h"
 #include "sim/trace.h"
 
@@ -95,6 +96,8 @@ class Machine {
     Bus& bus() { return bus_; }
     Services& services() { return services_; }
     Trace& trace() { return trace_; }
+    // What programs around the machine watch and feed (sim/taps.h).
+    Taps& taps() { return taps_; }
 
     // --- Devices ------------------------------------------------------------
     bool has_board() const { return config_.board.present; }
@@ -112,6 +115,7 @@ class Machine {
     Bus bus_;
     MachineConfig config_;
     Trace trace_;
+    Taps taps_;
     Board board_;
     Bios bios_;
     Speaker speaker_;

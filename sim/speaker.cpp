@@ -79,12 +79,16 @@ void Speaker::commit() {
         }
         sounding_ = false;
         trace_.add(last_write_, "tone-off");
+        if (taps_)
+            for (auto* l : taps_->line_listeners()) l->tone_off(last_write_);
     }
     if (on && !sounding_) {
         sounding_ = true;
         sounding_divisor_ = divisor_;
         tones_.push_back(Tone{divisor_, last_write_, -1, last_tick_, 0});
         trace_.add(last_write_, "tone-on", std::to_string(divisor_));
+        if (taps_)
+            for (auto* l : taps_->line_listeners()) l->tone_on(last_write_, divisor_);
     }
 }
 

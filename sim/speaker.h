@@ -30,6 +30,7 @@
 #include "sim/bios.h"
 #include "sim/clock.h"
 #include "sim/pc_ports.h"
+#include "sim/taps.h"
 #include "sim/time.h"
 #include "sim/trace.h"
 
@@ -55,6 +56,9 @@ struct Tone {
 class Speaker {
    public:
     // The BIOS's tick count stamps each tone.
+    // Where it reports what a program around the machine may watch (none
+    // by default).
+    void set_taps(const Taps* taps) { taps_ = taps; }
     Speaker(Clock& clock, Trace& trace, const Bios& ticks)
         : clock_(clock), trace_(trace), ticks_(ticks) {}
 
@@ -95,6 +99,7 @@ class Speaker {
 
     Clock& clock_;
     Trace& trace_;
+    const Taps* taps_ = nullptr;
     const Bios& ticks_;
     // Port 0x61 and counter 2.
     uint8_t port61_ = 0;

@@ -32,8 +32,11 @@ struct DacFrame {
 };
 
 // What an ADC channel (1..8) reads at sample clock count `index` of the
-// running operation, at simulated time `time`. A source is asked for each
-// count once, in increasing order per channel.
+// running operation, at simulated time `time` (the operation's start plus
+// index sample periods). The pass-through asks for each count once, in
+// increasing order per channel, as it plays; a scan block asks for the 1024
+// counts from the present on when it is taken, ahead of the pass-through.
+// Asked again for a count, a source gives the same code.
 class AdcSource {
    public:
     virtual ~AdcSource() = default;
@@ -50,6 +53,9 @@ class LineListener {
     // code when it starts; `error` what it ended with.
     virtual void operation_start(Time, uint32_t /*operation*/, int32_t /*scan_channels*/) {}
     virtual void operation_end(Time, int32_t /*error*/) {}
+    // Status bit 6 as it changes: set while an operation runs, cleared at
+    // its end or when a reset stops it.
+    virtual void fw_running(Time, bool) {}
     // The page register, when written.
     virtual void page(Time, uint16_t) {}
     // The speaker: a tone of 1193180 / divisor Hz starts (divisor 0 stands
