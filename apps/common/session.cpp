@@ -100,6 +100,7 @@ class Run {
         }
         machine_.bus().set_trace_io(s_.trace_io);
         if (s_.at_start) s_.at_start(machine_);
+        for (const auto& a : s_.attachments) a->attach(machine_);
 
         int status;
         try {
@@ -117,6 +118,7 @@ class Run {
         }
         finish();
         if (trace_failed()) status = kFailStatus;
+        if (attachments_failed() && status == 0) status = kFailStatus;
         // A signal that came too late for the run to notice (the last
         // flush into a pipe without its reader) still ends the process.
         if (const int s = pending_signal()) reraise(s);
@@ -211,6 +213,7 @@ class Run {
             const int signo = code - kSignalHalt;
             finish();
             trace_failed();
+            attachments_failed();
             reraise(signo);
         }
         if (code == kSpentHalt) {
@@ -242,12 +245,30 @@ class Run {
         return true;
     }
 
+    // Once, at the end: what the attachments have to say; true when one of
+    // them failed.
+    bool attachments_failed() {
+        bool failed = false;
+        for (const auto& a : s_.attachments) {
+            const std::string notice = a->notice();
+            if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", s_.program, notice.c_str());
+            const std::string error = a->error();
+            if (error.empty()) continue;
+            failed = true;
+            std::fprintf(stderr, "%s: %s\n", s_.program, error.c_str());
+        }
+        return failed;
+    }
+
     void finish() {
+        if (finished_) return;
+        finished_ = true;
         std::fflush(stdout);
         if (trace_) trace_->flush();
         machine_.clock().set_idle_waiter(nullptr);
         typist_.reset();
         terminal_.reset();  // the terminal as it was
+        for (const auto& a : s_.attachments) a->finish(machine_);
         if (s_.at_end) s_.at_end(machine_);
     }
 
@@ -257,6 +278,7 @@ class Run {
     sim::Machine machine_;
     std::optional<TraceFile> trace_;
     bool trace_reported_ = false;
+    bool finished_ = false;
     std::unique_ptr<Terminal> terminal_;
     std::optional<ByteInput> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;

@@ -18,8 +18,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "apps/common/attachment.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
 
@@ -51,6 +54,9 @@ struct Session {
     int input_fd = 0;  // the terminal or the input, when there is no script
     // Tests: the machine once it is set up, and at the end of the run.
     std::function<void(sim::Machine&)> at_start, at_end;
+    // Captures, pictures, sound, a scope: attached before the demo starts,
+    // finished at its end, in this order.
+    std::vector<std::shared_ptr<Attachment>> attachments;
 };
 
 // Runs the demo to its end and returns the exit status. Ends the process

@@ -96,3 +96,67 @@ TEST(Session, OutOfMemoryEndsTheRunWithOneLine) {
 
 }  // namespace
 }  // namespace apps
+
+namespace apps {
+namespace {
+
+// An attachment that counts its calls and fails or remarks as told.
+struct Probe : Attachment {
+    int attached = 0, finished = 0;
+    std::string fail, remark;
+    void attach(sim::Machine&) override { ++attached; }
+    void finish(sim::Machine&) override { ++finished; }
+    std::string error() const override { return fail; }
+    std::string notice() const override { return remark; }
+};
+
+struct AttachmentCase {
+    const char* name;
+    const char* script;
+    const char* fail;
+    const char* remark;
+    int status;
+    const char* err;
+};
+
+void PrintTo(const AttachmentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionAttachment : public ::testing::TestWithParam<AttachmentCase> {};
+
+// Attached once before the run, finished once after it however it ends; a
+// failure is one line and status 1 where the run would give 0, a remark
+// one line that changes nothing.
+TEST_P(SessionAttachment, IsFinishedOnceAndSpeaksInOneLine) {
+    const AttachmentCase& c = GetParam();
+    Session s = scripted(c.script);
+    auto probe = std::make_shared<Probe>();
+    probe->fail = c.fail;
+    probe->remark = c.remark;
+    s.attachments.push_back(probe);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_session(s);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(probe->attached, 1);
+    EXPECT_EQ(probe->finished, 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SessionAttachment,
+    ::testing::Values(AttachmentCase{"Fine", "<enter><esc>", "", "", 0, ""},
+                      AttachmentCase{"Fails", "<enter><esc>", "--dac-wav: disk full", "", 1,
+                                     "q7sim: --dac-wav: disk full\n"},
+                      AttachmentCase{"Remarks", "<enter><esc>", "", "3 samples clipped", 0,
+                                     "q7sim: 3 samples clipped\n"},
+                      AttachmentCase{"FailsAfterASpentScript", "<enter>", "--dac-wav: disk full",
+                                     "", 3,
+                                     "q7sim: key script exhausted\nq7sim: --dac-wav: disk full\n"}),
+    [](const ::testing::TestParamInfo<AttachmentCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace apps
