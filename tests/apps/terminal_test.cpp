@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/apps/process.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string slurp(const std::string& path) {
 double now_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Generous: a loaded CI machine is slow, and no test measures time.
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
                                            SignalCase{"USR1", SIGUSR1}, SignalCase{"ALRM", SIGALRM},
                                            SignalCase{"XCPU", SIGXCPU},
                                            SignalCase{"RTMIN", SIGRTMIN}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 // Crash signals: the terminal is put back, keypad mode too, and the
 // process dies of the signal.
@@ -236,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
                          ::testing::Values(SignalCase{"SEGV", SIGSEGV}, SignalCase{"ABRT", SIGABRT},
                                            SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE},
                                            SignalCase{"SYS", SIGSYS}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 // Output into a pipe whose reader has gone: the write that finds it gone
 // ends the program, and the terminal is put back all the same.
