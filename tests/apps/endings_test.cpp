@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace apps {
 namespace {
 
@@ -48,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal,
                                            CrashCase{"BUS", SIGBUS}, CrashCase{"FPE", SIGFPE},
                                            CrashCase{"ILL", SIGILL}, CrashCase{"SYS", SIGSYS},
                                            CrashCase{"TRAP", SIGTRAP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 TEST(CrashHook, RunsOnAbort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            CrashCase{"IO", SIGIO}, CrashCase{"PWR", SIGPWR},
                                            CrashCase{"RTMIN", SIGRTMIN},
                                            CrashCase{"RTMAX", SIGRTMAX}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 // A signal ignored at start stays ignored.
 TEST(EndingSignals, IgnoredAtStartStayIgnored) {

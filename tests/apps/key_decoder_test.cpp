@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/terminal_keys.h"
+#include "tests/support/case_name.h"
 
 namespace apps {
 namespace {
@@ -26,9 +27,9 @@ struct Case {
 
 std::string shown(const std::string& bytes) {
     std::string s;
-    for (unsigned char c : bytes) {
+    for (char c : bytes) {
         char h[8];
-        std::snprintf(h, sizeof h, "\\x%02X", c);
+        std::snprintf(h, sizeof h, "\\x%02X", static_cast<unsigned char>(c));
         s += h;
     }
     return s;
@@ -186,7 +187,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeTerminalBytes, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::named_by([](const Case& c) { return c.name; }));
 
 // Bytes in any pieces decode as the whole: a sequence split across reads
 // waits for its rest.

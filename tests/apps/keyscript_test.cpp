@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/case_name.h"
 
 namespace sim {
 namespace {
@@ -18,9 +21,13 @@ ScriptStep W(Time t) {
 }
 
 struct TokenCase {
+    const char* name;
     const char* script;
     Steps steps;
 };
+void PrintTo(const TokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyScriptTokens : public ::testing::TestWithParam<TokenCase> {};
 
@@ -39,41 +46,56 @@ TEST_P(KeyScriptTokens, TypeTheirKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyScriptTokens,
-    ::testing::Values(TokenCase{"", {}}, TokenCase{"0", {K(0x0B30)}}, TokenCase{"a", {K(0x1E61)}},
-                      TokenCase{"A", {K(0x1E41)}}, TokenCase{" ", {K(0x3920)}},
-                      TokenCase{"1-9", {K(0x0231), K(0x0C2D), K(0x0A39)}},
-                      TokenCase{">", {K(0x343E)}}, TokenCase{"<<", {K(0x333C)}},
-                      TokenCase{"<<<<", {K(0x333C), K(0x333C)}}, TokenCase{"<esc>", {K(0x011B)}},
-                      TokenCase{"<enter>", {K(0x1C0D)}}, TokenCase{"<space>", {K(0x3920)}},
-                      TokenCase{"<bs>", {K(0x0E08)}}, TokenCase{"<tab>", {K(0x0F09)}},
-                      TokenCase{"<up>", {K(0x48E0)}}, TokenCase{"<down>", {K(0x50E0)}},
-                      TokenCase{"<left>", {K(0x4BE0)}}, TokenCase{"<right>", {K(0x4DE0)}},
-                      TokenCase{"<home>", {K(0x47E0)}}, TokenCase{"<end>", {K(0x4FE0)}},
-                      TokenCase{"<pgup>", {K(0x49E0)}}, TokenCase{"<pgdn>", {K(0x51E0)}},
-                      TokenCase{"<ins>", {K(0x52E0)}}, TokenCase{"<del>", {K(0x53E0)}},
-                      TokenCase{"<kp0>", {K(0x5230)}}, TokenCase{"<kp1>", {K(0x4F31)}},
-                      TokenCase{"<kp5>", {K(0x4C35)}}, TokenCase{"<kp9>", {K(0x4939)}},
-                      TokenCase{"<kp-enter>", {K(0xE00D)}}, TokenCase{"<kp-minus>", {K(0x4A2D)}},
-                      TokenCase{"<kp-up>", {K(0x4800)}}, TokenCase{"<kp-down>", {K(0x5000)}},
-                      TokenCase{"<kp-left>", {K(0x4B00)}}, TokenCase{"<kp-right>", {K(0x4D00)}},
-                      TokenCase{"<f1>", {K(0x3B00)}}, TokenCase{"<f10>", {K(0x4400)}},
-                      TokenCase{"<ctrl-c>", {K(0x2E03)}}, TokenCase{"<ctrl-break>", {K(0x0000)}},
-                      TokenCase{"<key 0x1234>", {K(0x1234)}}, TokenCase{"<key 0XabC>", {K(0x0ABC)}},
-                      TokenCase{"<key 0x0>", {K(0x0000)}}, TokenCase{"<key  0xFFFF>", {K(0xFFFF)}},
-                      TokenCase{"<wait 1>", {W(kSecond)}},
-                      TokenCase{"<wait 0.5>", {W(500 * kMillisecond)}},
-                      TokenCase{"<wait .25>", {W(250 * kMillisecond)}},
-                      TokenCase{"<wait 2.>", {W(2 * kSecond)}}, TokenCase{"<wait 0>", {W(0)}},
-                      TokenCase{"<wait 0.000000001>", {W(1)}},
-                      TokenCase{"<wait 0.0000000019>", {W(1)}},  // beyond nanoseconds: cut
-                      TokenCase{"<wait 1000000>", {W(kMaxScriptWait)}},
-                      TokenCase{"8<enter>\n0<wait 3>\r\n<space>",
-                                {K(0x0938), K(0x1C0D), K(0x0B30), W(3 * kSecond), K(0x3920)}}));
+    ::testing::Values(
+        TokenCase{"Empty", "", {}}, TokenCase{"Digit0", "0", {K(0x0B30)}},
+        TokenCase{"LowerA", "a", {K(0x1E61)}}, TokenCase{"UpperA", "A", {K(0x1E41)}},
+        TokenCase{"Space", " ", {K(0x3920)}},
+        TokenCase{"DigitMinusDigit", "1-9", {K(0x0231), K(0x0C2D), K(0x0A39)}},
+        TokenCase{"GreaterThan", ">", {K(0x343E)}}, TokenCase{"DoubledLessThan", "<<", {K(0x333C)}},
+        TokenCase{"TwoDoubledLessThans", "<<<<", {K(0x333C), K(0x333C)}},
+        TokenCase{"Esc", "<esc>", {K(0x011B)}}, TokenCase{"Enter", "<enter>", {K(0x1C0D)}},
+        TokenCase{"SpaceToken", "<space>", {K(0x3920)}},
+        TokenCase{"Backspace", "<bs>", {K(0x0E08)}}, TokenCase{"Tab", "<tab>", {K(0x0F09)}},
+        TokenCase{"Up", "<up>", {K(0x48E0)}}, TokenCase{"Down", "<down>", {K(0x50E0)}},
+        TokenCase{"Left", "<left>", {K(0x4BE0)}}, TokenCase{"Right", "<right>", {K(0x4DE0)}},
+        TokenCase{"Home", "<home>", {K(0x47E0)}}, TokenCase{"End", "<end>", {K(0x4FE0)}},
+        TokenCase{"PageUp", "<pgup>", {K(0x49E0)}}, TokenCase{"PageDown", "<pgdn>", {K(0x51E0)}},
+        TokenCase{"Insert", "<ins>", {K(0x52E0)}}, TokenCase{"Delete", "<del>", {K(0x53E0)}},
+        TokenCase{"Keypad0", "<kp0>", {K(0x5230)}}, TokenCase{"Keypad1", "<kp1>", {K(0x4F31)}},
+        TokenCase{"Keypad5", "<kp5>", {K(0x4C35)}}, TokenCase{"Keypad9", "<kp9>", {K(0x4939)}},
+        TokenCase{"KeypadEnter", "<kp-enter>", {K(0xE00D)}},
+        TokenCase{"KeypadMinus", "<kp-minus>", {K(0x4A2D)}},
+        TokenCase{"KeypadUp", "<kp-up>", {K(0x4800)}},
+        TokenCase{"KeypadDown", "<kp-down>", {K(0x5000)}},
+        TokenCase{"KeypadLeft", "<kp-left>", {K(0x4B00)}},
+        TokenCase{"KeypadRight", "<kp-right>", {K(0x4D00)}}, TokenCase{"F1", "<f1>", {K(0x3B00)}},
+        TokenCase{"F10", "<f10>", {K(0x4400)}}, TokenCase{"CtrlC", "<ctrl-c>", {K(0x2E03)}},
+        TokenCase{"CtrlBreak", "<ctrl-break>", {K(0x0000)}},
+        TokenCase{"Key0x1234", "<key 0x1234>", {K(0x1234)}},
+        TokenCase{"KeyMixedCaseHex", "<key 0XabC>", {K(0x0ABC)}},
+        TokenCase{"KeyOneDigit", "<key 0x0>", {K(0x0000)}},
+        TokenCase{"KeyAfterTwoSpaces", "<key  0xFFFF>", {K(0xFFFF)}},
+        TokenCase{"WaitOneSecond", "<wait 1>", {W(kSecond)}},
+        TokenCase{"WaitHalfASecond", "<wait 0.5>", {W(500 * kMillisecond)}},
+        TokenCase{"WaitWithoutLeadingDigit", "<wait .25>", {W(250 * kMillisecond)}},
+        TokenCase{"WaitWithTrailingPoint", "<wait 2.>", {W(2 * kSecond)}},
+        TokenCase{"WaitZero", "<wait 0>", {W(0)}},
+        TokenCase{"WaitOneNanosecond", "<wait 0.000000001>", {W(1)}},
+        TokenCase{"WaitBeyondNanosecondsIsCut", "<wait 0.0000000019>", {W(1)}},
+        TokenCase{"WaitLongest", "<wait 1000000>", {W(kMaxScriptWait)}},
+        TokenCase{"LineBreaksBetweenKeysAndWaits",
+                  "8<enter>\n0<wait 3>\r\n<space>",
+                  {K(0x0938), K(0x1C0D), K(0x0B30), W(3 * kSecond), K(0x3920)}}),
+    q7test::PrintedName{});
 
 struct BadCase {
+    const char* name;
     const char* script;
     const char* named;  // the error names this
 };
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyScriptMalformed : public ::testing::TestWithParam<BadCase> {};
 
@@ -95,21 +117,34 @@ TEST_P(KeyScriptMalformed, IsRefusedNamingTheToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyScriptMalformed,
-    ::testing::Values(
-        BadCase{"<foo>", "\"<foo>\""}, BadCase{"0<Esc>", "\"<Esc>\""}, BadCase{"<>", "\"<>\""},
-        BadCase{"<f11>", "\"<f11>\""}, BadCase{"<kp10>", "\"<kp10>\""},
-        BadCase{"< esc>", "\"< esc>\""}, BadCase{"<esc", "unterminated \"<esc\""},
-        BadCase{"ab<", "unterminated \"<\""}, BadCase{"<key>", "\"<key>\""},
-        BadCase{"<key 1234>", "\"<key 1234>\""}, BadCase{"<key 0x>", "\"<key 0x>\""},
-        BadCase{"<key 0x12345>", "\"<key 0x12345>\""}, BadCase{"<key 0xG1>", "\"<key 0xG1>\""},
-        BadCase{"<key0x12>", "\"<key0x12>\""}, BadCase{"<key 0x12 >", "\"<key 0x12 >\""},
-        BadCase{"<wait>", "\"<wait>\""}, BadCase{"<wait x>", "\"<wait x>\""},
-        BadCase{"<wait -1>", "\"<wait -1>\""}, BadCase{"<wait 1e3>", "\"<wait 1e3>\""},
-        BadCase{"<wait .>", "\"<wait .>\""}, BadCase{"<wait 1.2.3>", "\"<wait 1.2.3>\""},
-        BadCase{"<wait inf>", "\"<wait inf>\""}, BadCase{"<wait 1000000.5>", "too long"},
-        BadCase{"<wait 99999999999999999999>", "too long"}, BadCase{"0\t1", "0x09 at offset 1"},
-        BadCase{"\x01", "0x01 at offset 0"}, BadCase{"caf\xc3\xa9", "0xC3 at offset 3"},
-        BadCase{"<wa\nit 1>", "\"<wa\\x0Ait 1>\""}));
+    ::testing::Values(BadCase{"UnknownName", "<foo>", "\"<foo>\""},
+                      BadCase{"UpperCaseName", "0<Esc>", "\"<Esc>\""},
+                      BadCase{"EmptyName", "<>", "\"<>\""}, BadCase{"F11", "<f11>", "\"<f11>\""},
+                      BadCase{"Keypad10", "<kp10>", "\"<kp10>\""},
+                      BadCase{"SpaceBeforeTheName", "< esc>", "\"< esc>\""},
+                      BadCase{"UnterminatedName", "<esc", "unterminated \"<esc\""},
+                      BadCase{"LessThanAtTheEnd", "ab<", "unterminated \"<\""},
+                      BadCase{"KeyWithoutCode", "<key>", "\"<key>\""},
+                      BadCase{"KeyWithoutHexPrefix", "<key 1234>", "\"<key 1234>\""},
+                      BadCase{"KeyWithoutDigits", "<key 0x>", "\"<key 0x>\""},
+                      BadCase{"KeyOfFiveDigits", "<key 0x12345>", "\"<key 0x12345>\""},
+                      BadCase{"KeyNotHex", "<key 0xG1>", "\"<key 0xG1>\""},
+                      BadCase{"KeyWithoutSpace", "<key0x12>", "\"<key0x12>\""},
+                      BadCase{"KeyWithTrailingSpace", "<key 0x12 >", "\"<key 0x12 >\""},
+                      BadCase{"WaitWithoutTime", "<wait>", "\"<wait>\""},
+                      BadCase{"WaitNotANumber", "<wait x>", "\"<wait x>\""},
+                      BadCase{"WaitNegative", "<wait -1>", "\"<wait -1>\""},
+                      BadCase{"WaitWithExponent", "<wait 1e3>", "\"<wait 1e3>\""},
+                      BadCase{"WaitPointAlone", "<wait .>", "\"<wait .>\""},
+                      BadCase{"WaitTwoPoints", "<wait 1.2.3>", "\"<wait 1.2.3>\""},
+                      BadCase{"WaitInf", "<wait inf>", "\"<wait inf>\""},
+                      BadCase{"WaitJustTooLong", "<wait 1000000.5>", "too long"},
+                      BadCase{"WaitFarTooLong", "<wait 99999999999999999999>", "too long"},
+                      BadCase{"TabBetweenKeys", "0\t1", "0x09 at offset 1"},
+                      BadCase{"ControlByte", "\x01", "0x01 at offset 0"},
+                      BadCase{"NonAsciiByte", "caf\xc3\xa9", "0xC3 at offset 3"},
+                      BadCase{"LineBreakInAToken", "<wa\nit 1>", "\"<wa\\x0Ait 1>\""}),
+    q7test::PrintedName{});
 
 TEST(KeyScriptMalformed, LongTokenIsShownShortened) {
     const std::string script = "<" + std::string(200, 'x') + ">";
@@ -124,6 +159,9 @@ struct ShownCase {
     std::string text;
     const char* escaped;
 };
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MessageText : public ::testing::TestWithParam<ShownCase> {};
 
@@ -138,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"Controls", "1\n\x1b]0;x\a", "1\\x0A\\x1B]0;x\\x07"},
                       ShownCase{"NulDelHigh", std::string("\0\x7f\xff", 3), "\\x00\\x7F\\xFF"},
                       ShownCase{"BackslashQuote", "\\\"", "\\\""}),
-    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST(MessageText, ShownIsCutAfterItsMaximum) {
     EXPECT_EQ(shown("abcdef", 3), "\"abc...\"");

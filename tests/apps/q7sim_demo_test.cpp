@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/apps/process.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -96,51 +98,67 @@ TEST(Q7simDemo, RefusedMenuKeySoundsTheErrorBeep) {
     EXPECT_EQ(run.last_board_event(), "dsp-reset");
 }
 
-TEST(Q7simDemo, SineOutputTerminatedBySpace) {
-    const SimRun run = q7sim({"--keys", "<enter>0<wait 0.5><space><wait 0.1><esc>"});
-    ASSERT_TRUE(run.r.exited);
-    EXPECT_EQ(run.r.out, kStart + "8\n" + kFill + kMenu + kHeader0 + kBlank + "filling SRAM ...\r" +
-                             kBlank + kProgress + kTerminate + kBlank + kFill + kMenu + kAborted +
-                             kExit);
-    EXPECT_EQ(run.args_of("fw-start"), (std::vector<std::string>{"0x101 10000 8"}));
-    EXPECT_EQ(run.args_of("fw-end"), (std::vector<std::string>{"0"}));
-    EXPECT_EQ(run.last_board_event(), "dsp-reset");
+// A run from its keys to its end: the console byte for byte, the
+// operations the firmware was started with and how each ended, the DSP held
+// in reset at the end and the demo's one exit status.
+struct TranscriptCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::vector<std::string> fw_start, fw_end;  // the events' arguments
+};
+void PrintTo(const TranscriptCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(Q7simDemo, PassThroughOnThreeChannels) {
-    const SimRun run = q7sim({"--keys", "<bs>3<enter>1<space><wait 0.1><esc>"});
-    ASSERT_TRUE(run.r.exited);
-    EXPECT_EQ(run.r.out, kStart + "8\b \b3\n" + kFill + kMenu + kHeader1 + kFill + kProgress +
-                             kTerminate + kBlank + kMenu + kAborted + kExit);
-    EXPECT_EQ(run.args_of("fw-start"), (std::vector<std::string>{"0x103 100 3"}));
-}
+class Q7simTranscript : public ::testing::TestWithParam<TranscriptCase> {};
 
-TEST(Q7simDemo, FirmwareErrorEndsTheProgram) {
-    const SimRun run = q7sim({"--fw-op-error", "-5", "--keys", "<enter>0<space>"});
+TEST_P(Q7simTranscript, MatchesItsConsoleAndFirmwareRuns) {
+    const TranscriptCase& c = GetParam();
+    const SimRun run = q7sim(c.args);
     ASSERT_TRUE(run.r.exited);
     EXPECT_EQ(run.r.status, demo_status());
-    EXPECT_EQ(run.r.out, kStart + "8\n" + kFill + kMenu + kHeader0 + kBlank + "filling SRAM ...\r" +
-                             kBlank + kProgress + kTerminate + kBlank + "error: -5\n" + kExit);
-    EXPECT_EQ(run.args_of("fw-end"), (std::vector<std::string>{"-5"}));
+    EXPECT_EQ(run.r.out, c.out);
+    EXPECT_EQ(run.r.err, "");
+    EXPECT_EQ(run.args_of("fw-start"), c.fw_start);
+    EXPECT_EQ(run.args_of("fw-end"), c.fw_end);
     EXPECT_EQ(run.last_board_event(), "dsp-reset");
 }
 
-TEST(Q7simDemo, EscDuringAnOperationResetsTheDsp) {
-    const SimRun run = q7sim({"--fw-hang", "--keys", "<enter>1<space><space><esc>"});
-    ASSERT_TRUE(run.r.exited);
-    EXPECT_EQ(run.r.out, kStart + "8\n" + kFill + kMenu + kHeader1 + kFill + kProgress +
-                             kTerminate + kTerminate + kEscReset + kExit);
-    EXPECT_TRUE(run.args_of("fw-end").empty());
-    EXPECT_EQ(run.last_board_event(), "dsp-reset");
-}
-
-TEST(Q7simDemo, SilentFirmwareIsNoReply) {
-    const SimRun run = q7sim({"--fw-silent", "--keys", "<enter>"});
-    ASSERT_TRUE(run.r.exited);
-    EXPECT_EQ(run.r.status, demo_status());
-    EXPECT_EQ(run.r.out, kStart + "8\nerror: no reply from QUORLAN-7x\n\n" + kExit);
-    EXPECT_EQ(run.last_board_event(), "dsp-reset");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Q7simTranscript,
+    ::testing::Values(TranscriptCase{"SineOutputTerminatedBySpace",
+                                     {"--keys", "<enter>0<wait 0.5><space><wait 0.1><esc>"},
+                                     kStart + "8\n" + kFill + kMenu + kHeader0 + kBlank +
+                                         "filling SRAM ...\r" + kBlank + kProgress + kTerminate +
+                                         kBlank + kFill + kMenu + kAborted + kExit,
+                                     {"0x101 10000 8"},
+                                     {"0"}},
+                      TranscriptCase{"PassThroughOnThreeChannels",
+                                     {"--keys", "<bs>3<enter>1<space><wait 0.1><esc>"},
+                                     kStart + "8\b \b3\n" + kFill + kMenu + kHeader1 + kFill +
+                                         kProgress + kTerminate + kBlank + kMenu + kAborted + kExit,
+                                     {"0x103 100 3"},
+                                     {"0"}},
+                      TranscriptCase{"FirmwareErrorEndsTheProgram",
+                                     {"--fw-op-error", "-5", "--keys", "<enter>0<space>"},
+                                     kStart + "8\n" + kFill + kMenu + kHeader0 + kBlank +
+                                         "filling SRAM ...\r" + kBlank + kProgress + kTerminate +
+                                         kBlank + "error: -5\n" + kExit,
+                                     {"0x101 10000 8"},
+                                     {"-5"}},
+                      TranscriptCase{"EscDuringAnOperationResetsTheDsp",
+                                     {"--fw-hang", "--keys", "<enter>1<space><space><esc>"},
+                                     kStart + "8\n" + kFill + kMenu + kHeader1 + kFill + kProgress +
+                                         kTerminate + kTerminate + kEscReset + kExit,
+                                     {"0x103 100 8"},
+                                     {}},
+                      TranscriptCase{"SilentFirmwareIsNoReply",
+                                     {"--fw-silent", "--keys", "<enter>"},
+                                     kStart + "8\nerror: no reply from QUORLAN-7x\n\n" + kExit,
+                                     {},
+                                     {}}),
+    q7test::PrintedName{});
 
 TEST(Q7simDemo, SpentScriptEndsTheRunAfterSixtySeconds) {
     const SimRun run = q7sim({"--keys", "<enter>"});

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/apps/process.h"
+#include "tests/support/case_name.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define Q7_ASAN 1
@@ -68,6 +70,9 @@ struct ClosedCase {
     std::vector<int> closed;
     const char* keys;
 };
+void PrintTo(const ClosedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Q7simClosedFds : public ::testing::TestWithParam<ClosedCase> {};
 
@@ -97,9 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Q7simClosedFds,
                              ClosedCase{"Stderr", {2}, "<enter>2"},
                              ClosedCase{"StdoutAndStderr", {1, 2}, "<enter>2"},
                              ClosedCase{"All", {0, 1, 2}, "<enter>2"}),
-                         [](const ::testing::TestParamInfo<ClosedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         q7test::PrintedName{});
 
 // --- A trace that cannot be written ----------------------------------------------
 
@@ -130,6 +133,9 @@ struct MessageCase {
     std::vector<std::string> args;
     const char* says;  // the line holds this
 };
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Q7simMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -158,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"/nonexistent/\\x0D\\x0A\""},
         MessageCase{"UnknownOptionWithEscapes", {"--bo\ngus"}, "--bo\\x0Agus"},
         MessageCase{"IndexWithEscapes", {"--index-no-echo", "\t"}, "\"\\x09\""}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // --- The trace as it is written -------------------------------------------------
 

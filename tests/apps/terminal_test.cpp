@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/apps/process.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
                                            SignalCase{"USR1", SIGUSR1}, SignalCase{"ALRM", SIGALRM},
                                            SignalCase{"XCPU", SIGXCPU},
                                            SignalCase{"RTMIN", SIGRTMIN}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         q7test::PrintedName{});
 
 // Crash signals: the terminal is put back, keypad mode too, and the
 // process dies of the signal.
@@ -236,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
                          ::testing::Values(SignalCase{"SEGV", SIGSEGV}, SignalCase{"ABRT", SIGABRT},
                                            SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE},
                                            SignalCase{"SYS", SIGSYS}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         q7test::PrintedName{});
 
 // Output into a pipe whose reader has gone: the write that finds it gone
 // ends the program, and the terminal is put back all the same.

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "tests/console/console_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -19,20 +22,47 @@ using sim::kSecond;
 constexpr uint16_t kEnterKeypad = 0xE00D;
 constexpr uint16_t kReminderDivisor = 29829;  // 40 Hz
 
+// Name generator for a suite over a combination: the PrintTo texts of its
+// parts, one after the other.
+struct CombinedName {
+    template <class... Parts>
+    std::string operator()(const ::testing::TestParamInfo<std::tuple<Parts...>>& info) const {
+        std::string label;
+        std::apply(
+            [&](const auto&... part) {
+                ((label += (label.empty() ? "" : " ") + ::testing::PrintToString(part)), ...);
+            },
+            info.param);
+        return q7test::case_name(label);
+    }
+};
+
 // --- delay_ms ------------------------------------------------------------------
 
 struct DelayCase {
     uint16_t ms;
     int increments;
 };
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << c.ms << " ms";
+}
+
+// Where in a tick a wait starts: this long before the tick's end.
+struct TickPhase {
+    const char* name;
+    sim::Time before_end;
+};
+void PrintTo(const TickPhase& p, std::ostream* os) {
+    *os << p.name;
+}
 
 // Each delay runs from early in a tick and from just before its end.
 class Delay : public ConsoleTest,
-              public ::testing::WithParamInterface<std::tuple<DelayCase, sim::Time>> {};
+              public ::testing::WithParamInterface<std::tuple<DelayCase, TickPhase>> {};
 
 TEST_P(Delay, EndsAtTheNthTickIncrement) {
     const auto [c, phase] = GetParam();
-    m().clock().run_until(m().bios().next_tick_time() - phase);
+    m().clock().run_until(m().bios().next_tick_time() - phase.before_end);
     const uint32_t t0 = ticks();
     delay_ms(c.ms);
     EXPECT_EQ(ticks() - t0, static_cast<uint32_t>(c.increments)) << c.ms << " ms";
@@ -45,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          DelayCase{80, 1}, DelayCase{109, 1}, DelayCase{110, 2},
                                          DelayCase{120, 2}, DelayCase{164, 2}, DelayCase{165, 3},
                                          DelayCase{1000, 18}, DelayCase{65535, 1193}),
-                       ::testing::Values(50 * kMillisecond, 100 * kMicrosecond)));
+                       ::testing::Values(TickPhase{"EarlyInTheTick", 50 * kMillisecond},
+                                         TickPhase{"LateInTheTick", 100 * kMicrosecond})),
+    CombinedName{});
 
 TEST_F(ConsoleTest, DelayAcrossMidnightWaitsPastTheReadingZero) {
     m().bios().set_tick_count(0x1800AF);
@@ -86,6 +118,9 @@ struct DivisorCase {
     uint16_t hz;
     uint16_t divisor;
 };
+void PrintTo(const DivisorCase& c, std::ostream* os) {
+    *os << c.hz << " Hz";
+}
 
 class ToneDivisor : public ConsoleTest, public ::testing::WithParamInterface<DivisorCase> {};
 
@@ -104,13 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisor,
                                            DivisorCase{65535, 18},
                                            // Below 19 Hz the count would not fit: the lowest tone.
                                            DivisorCase{18, 0}, DivisorCase{1, 0},
-                                           DivisorCase{0, 0}));
+                                           DivisorCase{0, 0}),
+                         q7test::PrintedName{});
 
 struct SignalCase {
     const char* name;
     std::function<void()> play;
     std::vector<std::pair<uint16_t, uint32_t>> tones;  // divisor, length in ticks
 };
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Signals : public ConsoleTest, public ::testing::WithParamInterface<SignalCase> {};
 
@@ -143,20 +182,48 @@ INSTANTIATE_TEST_SUITE_P(
                                      wait_key_reminding();
                                  },
                                  {{kReminderDivisor, 2}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // --- wait_key_timed ------------------------------------------------------------------
 
 enum class Arrival { None, BeforeDeadline, SamePollAsDeadline, OtherKey };
+void PrintTo(Arrival a, std::ostream* os) {
+    switch (a) {
+        case Arrival::None:
+            *os << "NoKey";
+            break;
+        case Arrival::BeforeDeadline:
+            *os << "KeyBeforeTheDeadline";
+            break;
+        case Arrival::SamePollAsDeadline:
+            *os << "KeyInTheDeadlinePoll";
+            break;
+        case Arrival::OtherKey:
+            *os << "OtherKey";
+            break;
+    }
+}
 
 struct TimedCase {
     double seconds;
     uint32_t ticks;  // ticks the limit allows
 };
+void PrintTo(const TimedCase& c, std::ostream* os) {
+    *os << "Limit " << c.seconds * 1000 << " ms";
+}
+
+// The wait's type argument.
+struct WaitType {
+    const char* name;
+    uint16_t value;
+};
+void PrintTo(const WaitType& t, std::ostream* os) {
+    *os << t.name;
+}
 
 class WaitKeyTimed
     : public ConsoleTest,
-      public ::testing::WithParamInterface<std::tuple<TimedCase, uint16_t, Arrival>> {};
+      public ::testing::WithParamInterface<std::tuple<TimedCase, WaitType, Arrival>> {};
 
 // The key comes as the program takes one reading of the tick count: the
 // first reading of the last tick before the deadline, or the first reading
@@ -178,14 +245,14 @@ TEST_P(WaitKeyTimed, EndsByKeyOrByLimit) {
         });
     }
 
-    const uint16_t result = wait_key_timed(limit.seconds, KEY_ENTER, type, 0);
+    const uint16_t result = wait_key_timed(limit.seconds, KEY_ENTER, type.value, 0);
 
     const bool key_wins =
-        arrival != Arrival::None && !(arrival == Arrival::OtherKey && type == WAIT_MATCH);
+        arrival != Arrival::None && !(arrival == Arrival::OtherKey && type.value == WAIT_MATCH);
     EXPECT_EQ(result, key_wins ? 1 : 0);
     EXPECT_EQ(pressed, arrival != Arrival::None);
     // WAIT_PEEK leaves the key; the others read it (WAIT_MATCH drops a wrong one).
-    EXPECT_EQ(key_available(), arrival != Arrival::None && type == WAIT_PEEK ? 1 : 0);
+    EXPECT_EQ(key_available(), arrival != Arrival::None && type.value == WAIT_PEEK ? 1 : 0);
     if (!key_wins) {
         EXPECT_EQ(ticks(), deadline);
         EXPECT_LT(since_tick(), 20 * kMicrosecond);
@@ -196,12 +263,17 @@ TEST_P(WaitKeyTimed, EndsByKeyOrByLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, WaitKeyTimed,
     ::testing::Combine(::testing::Values(TimedCase{0.0, 1}, TimedCase{0.05, 1}, TimedCase{1.0, 18}),
-                       ::testing::Values(WAIT_ANY, WAIT_MATCH, WAIT_PEEK, uint16_t{7}),
+                       ::testing::Values(WaitType{"WAIT_ANY", WAIT_ANY},
+                                         WaitType{"WAIT_MATCH", WAIT_MATCH},
+                                         WaitType{"WAIT_PEEK", WAIT_PEEK},
+                                         WaitType{"UnknownType7", 7}),
                        ::testing::Values(Arrival::None, Arrival::BeforeDeadline,
-                                         Arrival::SamePollAsDeadline, Arrival::OtherKey)));
+                                         Arrival::SamePollAsDeadline, Arrival::OtherKey)),
+    CombinedName{});
 
 TEST_F(ConsoleTest, WaitMatchDropsEveryOtherKey) {
-    for (uint16_t w : {0x1E61, 0x011B, 0x3B00, 0x1C0D, 0x3062}) press(w);
+    for (uint16_t w : std::initializer_list<uint16_t>{0x1E61, 0x011B, 0x3B00, 0x1C0D, 0x3062})
+        press(w);
     EXPECT_EQ(wait_key_timed(1.0, KEY_ENTER, WAIT_MATCH, 0), 1);
     EXPECT_EQ(read_key(), 'b');  // the key after Enter is still there
     EXPECT_EQ(key_available(), 0);
@@ -217,6 +289,9 @@ struct ReminderCase {
     uint16_t remind;
     std::vector<uint32_t> tone_ticks;  // on_tick of each reminder tone, from the start
 };
+void PrintTo(const ReminderCase& c, std::ostream* os) {
+    *os << "Remind " << c.remind;
+}
 
 class WaitKeyTimedReminder : public ConsoleTest,
                              public ::testing::WithParamInterface<ReminderCase> {};
@@ -238,7 +313,8 @@ TEST_P(WaitKeyTimedReminder, SoundsAtTheStartOfEveryPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, WaitKeyTimedReminder,
                          ::testing::Values(ReminderCase{1, {0, 42, 84}}, ReminderCase{0, {}},
-                                           ReminderCase{2, {}}));
+                                           ReminderCase{2, {}}),
+                         q7test::PrintedName{});
 
 TEST_F(ConsoleTest, WaitKeyTimedSoundsTheReminderEvenWithAKeyWaiting) {
     press(0x3920);
@@ -304,6 +380,9 @@ struct PeriodEndCase {
     std::function<void()> wait;
     int keys_left;  // in the buffer after the wait
 };
+void PrintTo(const PeriodEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyAtPeriodEnd : public ConsoleTest, public ::testing::WithParamInterface<PeriodEndCase> {};
 
@@ -334,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodEndCase{"wait_key_timed_peek",
                                     [] { EXPECT_EQ(wait_key_timed(10.0, 0, WAIT_PEEK, 1), 1); },
                                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // --- deadline_set, deadline_remaining ------------------------------------------------------
 
@@ -364,6 +443,9 @@ struct MidnightReading {
     uint32_t reading;
     int32_t ticks_left;
 };
+void PrintTo(const MidnightReading& c, std::ostream* os) {
+    *os << "Reading " << q7test::hex(c.reading);
+}
 
 class DeadlineAtMidnight : public ConsoleTest,
                            public ::testing::WithParamInterface<MidnightReading> {};
@@ -388,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(Readings, DeadlineAtMidnight,
                          ::testing::Values(MidnightReading{0x1800A0, 18},
                                            MidnightReading{0x1800AF, 3}, MidnightReading{0, 2},
                                            MidnightReading{2, 0}, MidnightReading{3, -1},
-                                           MidnightReading{0x10, -14}));
+                                           MidnightReading{0x10, -14}),
+                         q7test::PrintedName{});
 
 // A target of exactly TICKS_PER_DAY lies past midnight: its wrap flag is
 // set, and the reading 0 after midnight reaches it.
@@ -399,6 +482,9 @@ struct MidnightTargetCase {
     uint32_t ends_at;  // the reading at which the wait is over
     size_t tones;
 };
+void PrintTo(const MidnightTargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TargetAtMidnight : public ConsoleTest,
                          public ::testing::WithParamInterface<MidnightTargetCase> {};
@@ -439,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          0u);
                            },
                            3, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // A target short of midnight whose readings come after midnight: a
 // reminder tone carries the wait past it, or the deadline is read after it.
@@ -485,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedMidnightCase{"TargetAtMidnightAfterTheTone", 0x1800AF, 0.05, 1, 1, 1},
         // T = 0x1800B6; the second period begins at 0x1800AC.
         TimedMidnightCase{"SecondPeriodAcrossMidnight", 0x180080, 3.0, 1, 6, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 struct DeadlineMidnightCase {
     const char* name;
@@ -521,12 +607,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // An hour before midnight, read an hour after it.
                       DeadlineMidnightCase{"TwoHoursLater", 0x1800B0 - 65543, 0.0, 65543,
                                            -2 * 65543}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 struct WrapLimitCase {
     uint32_t reading;
     int32_t ticks_left;
 };
+void PrintTo(const WrapLimitCase& c, std::ostream* os) {
+    *os << "Reading " << q7test::hex(c.reading);
+}
 
 class ReadingNearWrapLimit : public ConsoleTest,
                              public ::testing::WithParamInterface<WrapLimitCase> {};
@@ -543,7 +632,8 @@ TEST_P(ReadingNearWrapLimit, DecidesWhichSideOfMidnightItIs) {
 INSTANTIATE_TEST_SUITE_P(Readings, ReadingNearWrapLimit,
                          ::testing::Values(WrapLimitCase{0x0FFFFF, 0x1800B2 - 0x0FFFFF - 0x1800B0},
                                            WrapLimitCase{0x100000, 0x1800B2 - 0x100000},
-                                           WrapLimitCase{0x17FFFF, 0x1800B2 - 0x17FFFF}));
+                                           WrapLimitCase{0x17FFFF, 0x1800B2 - 0x17FFFF}),
+                         q7test::PrintedName{});
 
 TEST_F(ConsoleTest, TimeoutOfOneSecondExpiresFromThe19thTick) {
     m().bios().set_tick_count(1234);

@@ -14,6 +14,7 @@
 #include "demo/demo.h"
 #include "demo/param_block.h"
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_host_clock.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST_F(Handshake, SentinelsInPlaceBeforeTheRelease) {
         if (e.kind == Event::Block) before_release.push_back(e);
     }
     std::vector<Event> want;
-    for (uint32_t offset : {0, 4, 8, 12, 28, 32}) {
+    for (uint32_t offset : {0u, 4u, 8u, 12u, 28u, 32u}) {
         want.push_back({Event::Block, 0x100 + offset, 0xFFFF});
         want.push_back({Event::Block, 0x100 + offset + 2, 0xFFFF});
     }
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostPaceCase{"HostStandsStill", 0},
                       HostPaceCase{"HostFasterThanTheBus", 100 * sim::kNanosecond},
                       HostPaceCase{"HostSlowerThanTheBus", 20 * sim::kMicrosecond}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // Each pass tests the answer before the time: an answer in place when a
 // pass begins is taken though the deadline has passed by then.
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, ChannelCount,
                          ::testing::Values(CountCase{"Zero", "0", 0}, CountCase{"Nine", "9", 0},
                                            CountCase{"MinusOne", "-1", 0}, CountCase{"One", "1", 1},
                                            CountCase{"Eight", "8", 8}, CountCase{"Five", "5", 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 // --- Answers that fail the test ------------------------------------------------------------
 
@@ -344,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      f.output_area = 1;
                                      f.buffer_length = 0x7FFFFFFF;
                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 // --- Output areas beside the block: taken -------------------------------------------------
 
@@ -380,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, OutputBesideTheBlock,
                                            BesideCase{"LengthZeroAtTheBlock", 0x40, 0},
                                            BesideCase{"NegativeLengthAtTheBlock", 0x40,
                                                       0xFFFFFFFF}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         q7test::PrintedName{});
 
 // --- Answers at the bounds that pass ---------------------------------------------------------
 
@@ -418,6 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"OutputAreaTop", std::nullopt, 0x1FFFFF,
                                 blank() + "filling SRAM ...\r" + blank() +
                                     "error: Q7X-API error>> invalid SB address area\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/demo/demo_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -40,14 +41,15 @@ TEST_P(Copies, ReadChunksByPage) {
     open_board();
     const int32_t n = c.count > 0 ? c.count : 0;
     fill_board(c.word_address, n + 1);
-    std::vector<uint32_t> host(n + 1, 0xEEEEEEEE);
+    std::vector<uint32_t> host(static_cast<size_t>(n) + 1, 0xEEEEEEEE);
     capture_console();
     EXPECT_EQ(read_board_block(c.word_address, c.count, host.data()), 0);
     EXPECT_EQ(console(), "");
     EXPECT_EQ(page_writes(), c.pages);
     EXPECT_EQ(sb_tests(), static_cast<int>(c.pages.size()));
-    for (int32_t i = 0; i < c.count; ++i) ASSERT_EQ(host[i], pattern(c.word_address + i)) << i;
-    EXPECT_EQ(host[n], 0xEEEEEEEEu);
+    for (int32_t i = 0; i < c.count; ++i)
+        ASSERT_EQ(host[static_cast<size_t>(i)], pattern(c.word_address + i)) << i;
+    EXPECT_EQ(host[static_cast<size_t>(n)], 0xEEEEEEEEu);
     // Not put back: the page of the last chunk stays.
     EXPECT_EQ(m().board().page_register(), c.pages.back());
 }
@@ -57,8 +59,8 @@ TEST_P(Copies, WriteChunksByPage) {
     open_board();
     const int32_t n = c.count > 0 ? c.count : 0;
     set_word(c.word_address + n, 0x77777777);
-    std::vector<uint32_t> host(n + 1, 0x55555555);
-    for (int32_t i = 0; i < n; ++i) host[i] = pattern(i);
+    std::vector<uint32_t> host(static_cast<size_t>(n) + 1, 0x55555555);
+    for (int32_t i = 0; i < n; ++i) host[static_cast<size_t>(i)] = pattern(i);
     capture_console();
     EXPECT_EQ(write_board_block(c.word_address, c.count, host.data()), 0);
     EXPECT_EQ(console(), "");
@@ -75,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"WithinOnePage", 0x4010, 50, {2}},
                       CopyCase{"CountZero", 0x4000, 0, {2}},
                       CopyCase{"CountNegative", 0x4000, -5, {2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST_F(Transfer, FirstChunkEndsAtThePageEnd) {
     open_board();
@@ -272,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"OutputBelowByAPassAndABit", -(32768 + 5), 70000},
                       OverlapCase{"SameArea", 0, 40000},
                       OverlapCase{"OutputAboveWithinOnePass", 10, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    q7test::PrintedName{});
 
 TEST(BusyDelay, CountsToOneMillion) {
     busy_delay_counter = 7;

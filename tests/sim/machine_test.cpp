@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Paces, RealTime,
                          ::testing::Values(HostPace{"HostStandsStill", 0},
                                            HostPace{"HostFasterThanTheBus", 100 * kNanosecond},
                                            HostPace{"HostSlowerThanTheBus", 20 * kMicrosecond}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HostPace>& pace) {
+                             return std::string(pace.param.name);
+                         });
 
 // Virtual time never reads the host clock.
 TEST(MachineClock, VirtualTimeNeverAsksTheHost) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/apps/process.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST_P(DepsSetup, InstallsWhatIsMissingTheWayItCan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepsSetup, ::testing::ValuesIn(setup_cases()),
-                         [](const auto& p) { return p.param.name; });
+                         q7test::PrintedName{});
 
 struct MissingCase {
     std::string name;
@@ -368,7 +369,7 @@ TEST_P(DepsMissing, ReportsWhatIsNotInstalledAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepsMissing, ::testing::ValuesIn(missing_cases()),
-                         [](const auto& p) { return p.param.name; });
+                         q7test::PrintedName{});
 
 TEST(DepsLists, ProgramsListIsWhatTheProgramsNeedAlone) {
     FakeMachine m("list");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/apps/process.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ TEST_P(ManPage, HasTheSectionsOfAManualPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1"),
-                         [](const auto& p) { return p.param.substr(0, p.param.find('.')); });
+                         q7test::named_by([](const std::string& page) {
+                             return page.substr(0, page.find('.'));
+                         }));
 
 // An option as a manual page spells it: every "-" as "\-".
 std::string roff_option(const std::string& option) {
