@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -79,10 +80,12 @@ class Taps {
     // The source of ADC channel `channel` (1..8); null: the firmware's
     // built-in generator.
     void set_adc_source(int channel, AdcSource* s) {
-        if (channel >= 1 && channel <= kAdcChannels) adc_[channel - 1] = s;
+        if (channel >= 1 && channel <= kAdcChannels)
+            adc_[static_cast<std::size_t>(channel - 1)] = s;
     }
     AdcSource* adc_source(int channel) const {
-        return channel >= 1 && channel <= kAdcChannels ? adc_[channel - 1] : nullptr;
+        return channel >= 1 && channel <= kAdcChannels ? adc_[static_cast<std::size_t>(channel - 1)]
+                                                       : nullptr;
     }
 
     bool wants_dac() const { return !dac_.empty(); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/fake_host_clock.h"
@@ -76,7 +77,7 @@ TEST(Speaker, ToneBurstIsOneEvent) {
     m.bus().out8(0x42, 1590 & 0xFF);
     m.bus().out8(0x42, 1590 >> 8);
     m.clock().run_until(m.clock().now() + kMillisecond);
-    m.bus().out8(0x61, m.bus().in8(0x61) & ~3);
+    m.bus().out8(0x61, static_cast<uint8_t>(m.bus().in8(0x61) & ~3));
     m.clock().run_until(m.clock().now() + kMillisecond);
     ASSERT_EQ(m.speaker().tones().size(), 1u);
     EXPECT_EQ(m.speaker().tones()[0].divisor, 1590);
@@ -102,7 +103,7 @@ TEST(BoardWindow, WindowOffLeavesLowMemoryAlone) {
 // parameter block's page alike.
 TEST(BoardWindow, StoresFollowThePageRegister) {
     Machine m;
-    for (uint16_t page : {2, 0, 5, 2}) {
+    for (uint16_t page : std::initializer_list<uint16_t>{2, 0, 5, 2}) {
         m.bus().out16(0x350, page);
         m.bus().poke16(0xD000, 0x104, static_cast<uint16_t>(0x1000 + page));
         m.bus().poke16(0xD000, 0x7FFE, static_cast<uint16_t>(0x2000 + page));
