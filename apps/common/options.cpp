@@ -181,11 +181,12 @@ class ConfigReader {
             }
             e.values.push_back(read_value(e.key));
             skip_space();
-            if (!eof() && peek() == ',') {
+            if (eof()) fail(e.key + ": array not closed");
+            if (peek() == ',') {
                 ++p_;
                 continue;
             }
-            if (!eof() && peek() == ']') {
+            if (peek() == ']') {
                 ++p_;
                 return;
             }

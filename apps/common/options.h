@@ -57,9 +57,10 @@ struct ParsedOptions {
 
 // The longest key script, in bytes (--keys and --keys-file).
 constexpr size_t kMaxScriptSize = 16u << 20;
-// The longest config file: room for the longest script, every byte of it
-// written as an escape, and the other options.
-constexpr size_t kMaxConfigSize = 6 * kMaxScriptSize + (1u << 20);
+// The longest config file: room for the longest script with each byte
+// escaped (a script's bytes are printable or line breaks: two bytes at
+// most each), and the other options.
+constexpr size_t kMaxConfigSize = 2 * kMaxScriptSize + (1u << 20);
 
 // Allocation failures are not caught here (std::bad_alloc).
 ParsedOptions parse_sim_options(int argc, const char* const* argv);
