@@ -108,6 +108,8 @@ class ConfigReader {
 
     std::vector<ConfigEntry> read() {
         std::vector<ConfigEntry> out;
+        // A byte order mark, as some editors write at the start.
+        if (at("\xEF\xBB\xBF")) p_ = 3;
         for (;;) {
             skip_blanks();
             skip_comment();
@@ -661,7 +663,9 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         // The config file, as read above, or as CLI11 found it (missing, a
         // directory): the reason from reading it.
         std::string text = config.fault;
-        if (text.empty()) {
+        if (text.empty() && config.option->results().empty()) {
+            text = std::string("--config: ") + e.what();
+        } else if (text.empty()) {
             const std::string path = config.option->results().front();
             std::string ignored;
             const std::string wrong = read_file(path, 0, ignored);

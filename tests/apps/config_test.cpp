@@ -280,6 +280,13 @@ TEST(ConfigFile, EveryKnobReachesTheMachineAsFromTheCommandLine) {
     EXPECT_EQ(printed({"--config", path}), printed(args));
 }
 
+TEST(ConfigFile, ALeadingByteOrderMarkIsSkipped) {
+    const ParsedOptions p = parse({"--config", config_file("\xEF\xBB\xBF"
+                                                           "board-id = 0x51\n")});
+    ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+    EXPECT_EQ(p.options.machine.board.id, 0x51);
+}
+
 TEST(ConfigFile, AFlagSetToFalseIsOff) {
     const std::string path = config_file(
         "sb-error = false\nno-board = false\nvirtual-time = false\n"
@@ -392,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys.
         BadFileCase{"UnknownKey", "# x\n\nbogus = 1\n", "3: bogus: no such option"},
         BadFileCase{"KeyWithDashes", "--board-id = 1\n", "1: --board-id: no such option"},
+        BadFileCase{"ByteOrderMarkLaterOn",
+                    "\n\xEF\xBB\xBF"
+                    "board-id = 1\n",
+                    "2: \\xEF\\xBB\\xBFboard-id: no such option"},
         BadFileCase{"KeyInCapitals", "BOARD-ID = 1\n", "1: BOARD-ID: no such option"},
         BadFileCase{"DottedKey", "board.id = 1\n", "1: board.id: no such option"},
         BadFileCase{"Config", "config = \"other.toml\"\n",
