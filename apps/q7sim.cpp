@@ -16,8 +16,14 @@ namespace {
 
 int run(int argc, char** argv) {
     apps::ParsedOptions parsed = apps::parse_sim_options(argc, argv);
-    if (parsed.outcome == apps::ParsedOptions::Help) {
-        std::fputs(parsed.text.c_str(), stdout);
+    if (parsed.outcome == apps::ParsedOptions::Help ||
+        parsed.outcome == apps::ParsedOptions::Print) {
+        // A config file cut short on a full disk is no success.
+        if (std::fwrite(parsed.text.data(), 1, parsed.text.size(), stdout) != parsed.text.size() ||
+            std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "q7sim: cannot write standard output: %s\n", std::strerror(errno));
+            return apps::kFailStatus;
+        }
         return 0;
     }
     if (parsed.outcome == apps::ParsedOptions::Error) {
@@ -35,7 +41,7 @@ int run(int argc, char** argv) {
         session.trace_fd =
             ::open(o.trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (session.trace_fd < 0) {
-            std::fprintf(stderr, "q7sim: --trace: cannot write %s: %s\n",
+            std::fprintf(stderr, "q7sim: %s: cannot write %s: %s\n", o.trace_source.c_str(),
                          sim::shown(o.trace_path, 200).c_str(), std::strerror(errno));
             return 2;
         }

@@ -188,7 +188,11 @@ TEST(SimOptions, KeysFileIsReadWhole) {
 TEST(SimOptions, HelpListsTheOptions) {
     const ParsedOptions p = parse({"--help"});
     ASSERT_EQ(p.outcome, ParsedOptions::Help);
-    for (const char* name : {"--no-board",
+    for (const char* name : {"--help",
+                             "--version",
+                             "--config",
+                             "--print-config",
+                             "--no-board",
                              "--board-port",
                              "--board-id",
                              "--serial",
@@ -213,6 +217,23 @@ TEST(SimOptions, HelpListsTheOptions) {
                              "--trace",
                              "--trace-io"})
         EXPECT_NE(p.text.find(name), std::string::npos) << name;
+}
+
+// The help's footer lists every exit status.
+TEST(SimOptions, HelpListsTheExitStatuses) {
+    const ParsedOptions p = parse({"--help"});
+    ASSERT_EQ(p.outcome, ParsedOptions::Help);
+    const size_t at = p.text.find("Exit status:");
+    ASSERT_NE(at, std::string::npos) << p.text;
+    std::string footer = p.text.substr(at);
+    for (char& c : footer)
+        if (c == '\n') c = ' ';
+    for (const char* says :
+         {"Exit status: 0, the demo's own", "after --help, --version and --print-config",
+          "1 when the trace cannot be written", "or memory runs out",
+          "2 for a bad option, value or file", "3 when the key script is spent",
+          "ends it by that signal (128+N from a shell)"})
+        EXPECT_NE(footer.find(says), std::string::npos) << says << " in: " << footer;
 }
 
 struct BadCase {

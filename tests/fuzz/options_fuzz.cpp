@@ -1,7 +1,7 @@
 // q7sim's command line from arbitrary bytes: the arguments are the
 // NUL-separated pieces of the input. Parsing never throws; a bad command
 // line gets one printable line; a good one gives values in their ranges.
-// Arguments that name files (--keys-file, --trace) are left out, so the
+// Arguments that name files (--keys-file, --config, --trace) are left out, so the
 // fuzzer never opens a path of its own making.
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,8 @@
 namespace {
 
 bool names_a_file(std::string_view arg) {
-    return arg.starts_with("--keys-file") || arg == "--trace" || arg.starts_with("--trace=");
+    return arg.starts_with("--keys-file") || arg.starts_with("--config") || arg == "--trace" ||
+           arg.starts_with("--trace=");
 }
 
 }  // namespace
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case apps::ParsedOptions::Help:
             FUZZ_CHECK(!parsed.text.empty(), "empty help");
+            break;
+        case apps::ParsedOptions::Print:  // --version, --print-config (empty without options)
             break;
         case apps::ParsedOptions::Run: {
             const apps::SimOptions& o = parsed.options;
