@@ -359,7 +359,7 @@ class ConfigFile : public CLI::Config {
         }
 
         const CLI::App* app = s_.app;
-        std::vector<CLI::ConfigItem> items;
+        std::vector<CLI::ConfigItem> found;
         std::map<std::string, size_t> item_of;
         std::set<std::string> seen;
         for (const ConfigEntry& e : entries) {
@@ -382,17 +382,17 @@ class ConfigFile : public CLI::Config {
             // The command line wins, over the option and over its opposite.
             if (op->count() > 0 || opposite_given(e.key) || e.values.empty()) continue;
             s_.line_of.emplace(e.key, e.line);
-            const auto [it, fresh] = item_of.emplace(e.key, items.size());
+            const auto [it, fresh] = item_of.emplace(e.key, found.size());
             if (fresh) {
-                items.emplace_back();
-                items.back().name = e.key;
+                found.emplace_back();
+                found.back().name = e.key;
             }
             for (const ConfigValue& v : e.values) {
-                items[it->second].inputs.push_back(v.text);
+                found[it->second].inputs.push_back(v.text);
                 if (repeatable) s_.value_lines.push_back(v.line);
             }
         }
-        return items;
+        return found;
     }
 
     // The options given (on the command line or in the file), in the

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No escape for what a string holds as it is.
                       QuotedCase{"CommentAndArrayCharacters", "#,[]'=", "\"#,[]'=\""},
                       QuotedCase{"HighBytes", "\xc3\xa9\xff", "\"\xc3\xa9\xff\""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST(PrintConfig, WritesTheGivenOptionsInTheOrderOfTheHelp) {
     EXPECT_EQ(printed({"--trace", "t.txt", "--keys", "<esc>", "--fw-op-error", "-5",
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"SpacesAtTheEnds", "  <esc>  "},
                       ScriptCase{"LineBreaks", "8<enter>\n<esc>\r\n\n"},
                       ScriptCase{"EscapeLookalikes", "\\u0041\\t\\e"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST(ConfigFile, ALongestScriptOfEscapedBytesReadsBack) {
     // Every byte written as two: the file at its longest.
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "trace = \"a.txt\"\ntrace-io = true\n",
                  {"--trace", "b.txt"},
                  "trace = \"b.txt\"\ntrace-io = true\n"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST(ConfigFile, VirtualTimeFromTheFileAppliesWithoutAScript) {
     const ParsedOptions p = parse({"--config", config_file("virtual-time = true\n")});
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"ControlByteInKey", "bo\x1bgus = 1\n", "1: bo\\x1Bgus: no such option"},
         BadFileCase{"NewlineInValue", "board-id = \"1\\n\"\n",
                     "1: board-id: bad value \"1\\x0A\" (want a byte, 0 to 0xFF)"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 struct BadConfigOption {
     const char* name;
@@ -504,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--config", "/nonexistent/a\nb"},
                         "--config: cannot read \"/nonexistent/a\\x0Ab\": No such file or "
                         "directory"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST(ConfigOptionBad, GivenTwiceIsABadOption) {
     const std::string path = config_file("board-id = 1\n");
@@ -655,8 +655,8 @@ TEST_P(Q7simFullOutput, IsStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Q7simFullOutput,
                          ::testing::Values("--version", "--help", "--print-config --board-id 1"),
-                         [](const auto& info) {
-                             std::string name = info.param.substr(2, info.param.find(' ') - 2);
+                         [](const auto& p) {
+                             std::string name = p.param.substr(2, p.param.find(' ') - 2);
                              for (char& c : name)
                                  if (c == '-') c = '_';
                              return name;

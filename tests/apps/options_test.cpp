@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnprintableCase{
             "NewlineInKeysFileName", {"--keys-file", "/nonexistent/a\nb"}, "/nonexistent/a\\x0Ab"},
         UnprintableCase{"ControlByteInScript", {"--keys", "<wait \x01>"}, "\\x01"}),
-    [](const ::testing::TestParamInfo<UnprintableCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UnprintableCase>& p) { return p.param.name; });
 
 TEST(SimOptionsBad, MalformedScriptInAFileIsNamed) {
     const std::string path = ::testing::TempDir() + "q7sim_bad_keys.txt";
