@@ -8,6 +8,8 @@
 #include <numbers>
 #include <string>
 
+#include "sim/board_map.h"
+
 namespace sim {
 
 namespace {
@@ -88,7 +90,8 @@ uint32_t Firmware::read_field(uint32_t offset) const {
 // --- Reset and start -----------------------------------------------------
 
 void Firmware::on_control_write(uint8_t old_value, uint8_t new_value) {
-    const bool was = (old_value & 1) != 0, now = (new_value & 1) != 0;
+    const bool was = (old_value & board_map::kControlDspRun) != 0,
+               now = (new_value & board_map::kControlDspRun) != 0;
     if (was && !now)
         stop();
     else if (!was && now)
@@ -146,7 +149,7 @@ void Firmware::write_ident0() {
 // --- Commands ------------------------------------------------------------
 
 void Firmware::on_register_write(uint8_t index, uint8_t value) {
-    if (index == 0x10 && value == 0 && state_->phase == Phase::Idle &&
+    if (index == board_map::kRegStatus && value == 0 && state_->phase == Phase::Idle &&
         read_field(kCommand) == kCmdStart)
         take_command();
 }
