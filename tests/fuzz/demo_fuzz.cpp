@@ -36,7 +36,7 @@ std::optional<uint32_t> pick_answer(FuzzedDataProvider& in, uint32_t usual) {
         case 0:
             return in.ConsumeIntegral<uint32_t>();
         case 1:
-            return usual + in.ConsumeIntegralInRange<int32_t>(-4, 4);
+            return usual + static_cast<uint32_t>(in.ConsumeIntegralInRange<int32_t>(-4, 4));
         case 2:
             return in.ConsumeIntegralInRange<uint32_t>(0, 0x20000);
         default:
