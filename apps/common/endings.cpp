@@ -72,13 +72,7 @@ void on_crash_signal(int signo, siginfo_t* info, void*) {
         errno = saved_errno;
         return;
     }
-    signal(signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signo);
-    _exit(128 + signo);
+    reraise(signo);  // async-signal-safe: signal, sigprocmask, raise, _Exit
 }
 
 void on_stop_signal(int signo) {

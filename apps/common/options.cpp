@@ -48,23 +48,6 @@ std::string in_quotes(const std::string& s) {
     return sim::shown(s, 200);
 }
 
-// An error line as text: a byte outside printable ASCII (a newline, an Esc,
-// a byte of UTF-8) in what was typed is shown as \xHH.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F) {
-            out += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 // Reads a file whole, at most `limit` bytes (one byte beyond tells a file
 // that is longer). A read error counts too: a directory opens, then fails
 // to read. Returns what is wrong ("" when nothing is).
@@ -673,17 +656,17 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
                    (wrong.empty() ? std::string(e.what()) : wrong);
         }
         out.outcome = ParsedOptions::Error;
-        out.text = printable(text);
+        out.text = sim::escaped(text);
         return out;
     } catch (const CLI::ParseError& e) {
         out.outcome = ParsedOptions::Error;
-        out.text = printable(std::string(e.what()) + " (see --help)");
+        out.text = sim::escaped(std::string(e.what()) + " (see --help)");
         return out;
     }
 
     auto error = [&](std::string text) {
         out.outcome = ParsedOptions::Error;
-        out.text = printable(text);
+        out.text = sim::escaped(text);
         return out;
     };
     if (config.option->count() && config.option->results().front().empty())
