@@ -25,7 +25,8 @@ uint32_t ticks_at(int64_t time_of_day) {
 int64_t time_of_tick(uint32_t tick) {
     if (tick > kLastTick) return kDayNs;
     const int64_t pit = static_cast<int64_t>(tick) * kPitPerTick;
-    int64_t t = (pit / kPitHz) * kNsPerSecond + ((pit % kPitHz) * kNsPerSecond + kPitHz - 1) / kPitHz;
+    int64_t t =
+        (pit / kPitHz) * kNsPerSecond + ((pit % kPitHz) * kNsPerSecond + kPitHz - 1) / kPitHz;
     while (t > 0 && ticks_at(t - 1) >= tick) --t;
     while (ticks_at(t) < tick) ++t;
     return t;

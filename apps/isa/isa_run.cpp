@@ -32,7 +32,7 @@ namespace {
 // How a run ends from inside the binding's waits.
 struct Ending {
     int status;
-    int signo;  // 0, or the signal to end by
+    int signo;            // 0, or the signal to end by
     const char* message;  // for stderr, or null
 };
 
@@ -93,8 +93,7 @@ class TerminalHost : public isa::Host {
             // One at a time, as the ring empties: a paste does not overrun it.
             if (!pc.bios().ring_empty()) break;
         }
-        if (eof_ && pc.bios().ring_empty() &&
-            host_clock() - last_key_ >= kSpentGrace)
+        if (eof_ && pc.bios().ring_empty() && host_clock() - last_key_ >= kSpentGrace)
             throw Ending{kSpentStatus, 0, "key script exhausted"};
     }
 
@@ -209,8 +208,8 @@ int run_isa(const IsaRun& r) {
     int signo = 0;
     const char* message = nullptr;
     {
-        std::unique_ptr<isa::Host> host = r.make_host ? r.make_host()
-                                                      : std::make_unique<TerminalHost>(r.input_fd);
+        std::unique_ptr<isa::Host> host =
+            r.make_host ? r.make_host() : std::make_unique<TerminalHost>(r.input_fd);
         isa::Pc pc(*hardware, *host);
         isa::Pc::Use use(pc);
         try {

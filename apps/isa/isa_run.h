@@ -35,8 +35,8 @@ extern const char* const kIsaQuestion;
 struct IsaRun {
     const char* program = "q7demo-isa";
     bool board_is_installed = false;
-    int input_fd = 0;     // the answer, then the keys
-    int question_fd = 2;  // where the question is asked
+    int input_fd = 0;               // the answer, then the keys
+    int question_fd = 2;            // where the question is asked
     isa::Access* access = nullptr;  // the steps before the hardware; real when null
     // Tests: the host in place of the terminal's (made once the hardware
     // is open), and what the run ends with, before the ending's own work.
