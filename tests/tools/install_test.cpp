@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/apps/process.h"
 #include "tests/support/case_name.h"
@@ -15,6 +16,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The manual pages installed: q7demo-isa's with the program, where it is
+// built.
+std::vector<std::string> installed_pages() {
+#ifdef Q7_HAVE_ISA
+    return {"q7demo.1", "q7sim.1", "q7demo-isa.1"};
+#else
+    return {"q7demo.1", "q7sim.1"};
+#endif
+}
 
 std::string file_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -46,19 +57,26 @@ TEST_F(Install, PutsTheProgramsTheirManualPagesAndTheReadmeAndNothingElse) {
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(prefix_))
         if (!e.is_directory()) files.insert(fs::relative(e.path(), prefix_).string());
-    EXPECT_EQ(files, (std::set<std::string>{"bin/q7demo", "bin/q7sim", "share/doc/q7demo/README.md",
-                                            "share/man/man1/q7demo.1", "share/man/man1/q7sim.1"}));
+    std::set<std::string> expected{"bin/q7demo", "bin/q7sim", "share/doc/q7demo/README.md",
+                                   "share/man/man1/q7demo.1", "share/man/man1/q7sim.1"};
+#ifdef Q7_HAVE_ISA
+    expected.insert({"bin/q7demo-isa", "share/man/man1/q7demo-isa.1"});
+#endif
+    EXPECT_EQ(files, expected);
 }
 
 TEST_F(Install, InstalledFilesAreTheBuiltOnes) {
     ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
     const std::string src = Q7_SOURCE_DIR;
     EXPECT_EQ(file_text(prefix_ + "/share/doc/q7demo/README.md"), file_text(src + "/README.md"));
-    for (const char* page : {"q7demo.1", "q7sim.1"})
+    for (const std::string& page : installed_pages())
         EXPECT_EQ(file_text(prefix_ + "/share/man/man1/" + page), file_text(src + "/man/" + page))
             << page;
     EXPECT_EQ(file_text(prefix_ + "/bin/q7sim"), file_text(Q7SIM_PATH));
     EXPECT_EQ(file_text(prefix_ + "/bin/q7demo"), file_text(Q7DEMO_PATH));
+#ifdef Q7_HAVE_ISA
+    EXPECT_EQ(file_text(prefix_ + "/bin/q7demo-isa"), file_text(Q7DEMO_ISA_PATH));
+#endif
     // The installed program runs from where it was put.
     const auto help = testproc::run({prefix_ + "/bin/q7sim", "--help"});
     EXPECT_EQ(help.status, 0);
@@ -90,9 +108,9 @@ TEST_P(ManPage, HasTheSectionsOfAManualPage) {
         std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1"),
+INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1", "q7demo-isa.1"),
                          q7test::named_by([](const std::string& page) {
-                             return page.substr(0, page.find('.'));
+                             return q7test::case_name(page.substr(0, page.find('.')));
                          }));
 
 // An option as a manual page spells it: every "-" as "\-".
