@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace apps {
 namespace {
 
@@ -241,6 +243,15 @@ struct BadCase {
     const char* says;  // the line names this
 };
 
+// The case as its command line, each argument quoted when empty.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        if (i) *os << ' ';
+        const std::string& a = c.args[i];
+        *os << (a.empty() ? std::string("empty") : a.size() > 24 ? a.substr(0, 24) + "..." : a);
+    }
+}
+
 class SimOptionsBad : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(SimOptionsBad, GiveOneClearLine) {
@@ -306,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--bo\ngus"}, "--bo\\x0Agus"},
         BadCase{{"--keys", "<wa\x1bit>"}, "\"<wa\\x1Bit>\""},
         // Very long values are cut.
-        BadCase{{"--board-port", std::string(1000, '9')}, "...\" (want a port"}));
+        BadCase{{"--board-port", std::string(1000, '9')}, "...\" (want a port"}),
+    q7test::PrintedName{});
 
 TEST(SimOptions, KeyScriptsUpToTheLimit) {
     // Line breaks are no keys: a long script that types one key.
