@@ -48,7 +48,7 @@ class HostSound : public Attachment, public sim::LineListener {
     void stop();
     // For the benchmark: host time from the last tone_on until the
     // callback first filled a buffer with its sound; 0 before that.
-    int64_t last_start_latency() const { return start_latency_.load(); }
+    int64_t take_start_latency() { return start_latency_.exchange(0); }
 
    private:
     struct Change {
