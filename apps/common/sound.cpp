@@ -48,7 +48,11 @@ void HostSound::finish(sim::Machine&) {
 void HostSound::start() {
     if (started_) return;
     started_ = true;
-    opener_ = std::thread([this] { open_device(); });
+    opener_ = std::thread([this] {
+        open_device();
+        // What SDL kept for this thread (its error text) goes with it.
+        SDL_TLSCleanup();
+    });
 }
 
 void HostSound::open_device() {
@@ -64,6 +68,7 @@ void HostSound::open_device() {
     SDL_LogSetOutputFunction(ignore_log, nullptr);
     quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SDL_Quit();  // SDL's hints and error text freed
         open_done_ = true;
         return;
     }
@@ -77,6 +82,7 @@ void HostSound::open_device() {
     const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_Quit();
         open_done_ = true;
         return;
     }
@@ -97,8 +103,8 @@ void HostSound::stop() {
     if (const uint32_t dev = device_.exchange(0)) {
         SDL_CloseAudioDevice(dev);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    } else if (open_done_) {
-        // Opening failed: nothing to close.
+        // The program uses SDL for nothing else.
+        SDL_Quit();
     }
 }
 

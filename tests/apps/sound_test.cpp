@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,7 +206,10 @@ TEST(HostSound, PlaysTheBeepThroughSdlsOwnAudioPath) {
     const std::string path = testproc::temp_path("disk.raw");
     {
         Env env({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", path}});
-        const auto r = q7sim({"--real-time", "--audio", "auto", "--keys", kRefusedKey});
+        // The key comes once the device has had time to open, however
+        // loaded the machine.
+        const auto r = q7sim(
+            {"--real-time", "--audio", "auto", "--keys", "<enter><wait 1.5>2<wait 0.5><esc>"});
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
