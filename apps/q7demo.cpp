@@ -1,6 +1,7 @@
 // q7demo: the demo on a simulated PC with the default board (type 0x0100
 // at 0x350), its keys typed at the terminal. It takes no options.
 #include "apps/common/session.h"
+#include "apps/common/sound_and_scope.h"
 #include "apps/common/std_fds.h"
 
 int main() {
@@ -8,5 +9,7 @@ int main() {
     apps::Session session;
     session.program = "q7demo";
     session.machine.virtual_time = false;
+    // The speaker through the host's sound.
+    apps::add_live_attachments(apps::LiveOptions{}, false, session);
     return apps::run_session(session);
 }

@@ -10,6 +10,7 @@
 
 #include "apps/common/options.h"
 #include "apps/common/session.h"
+#include "apps/common/sound_and_scope.h"
 #include "apps/common/std_fds.h"
 
 namespace {
@@ -46,6 +47,14 @@ int run(int argc, char** argv) {
             return 2;
         }
         session.trace_name = o.trace_path;
+    }
+    // Sound and scope.
+    const std::string live_error =
+        apps::add_live_attachments(o.live, o.machine.virtual_time, session);
+    if (!live_error.empty()) {
+        std::fprintf(stderr, "q7sim: %s\n", live_error.c_str());
+        if (session.trace_fd >= 0) ::close(session.trace_fd);
+        return 2;
     }
     const int status = apps::run_session(session);
     if (session.trace_fd >= 0) ::close(session.trace_fd);

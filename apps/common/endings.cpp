@@ -15,6 +15,16 @@ volatile sig_atomic_t g_signal = 0;
 std::atomic<const TerminalModes*> g_modes{nullptr};
 std::atomic<void (*)()> g_crash_hook{nullptr};
 bool g_installed = false;
+volatile sig_atomic_t g_window_changed = 0;
+volatile sig_atomic_t g_continued = 0;
+struct DisplayReset {
+    int fd;
+    const char* bytes;
+    size_t len;
+};
+std::atomic<const DisplayReset*> g_display{nullptr};
+DisplayReset g_display_slots[2];
+int g_display_slot = 0;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Signals whose default action ends the process, besides the ones above.
@@ -63,6 +73,7 @@ bool is_fault(int signo) {
 void on_crash_signal(int signo, siginfo_t* info, void*) {
     const int saved_errno = errno;
     if (auto hook = g_crash_hook.load()) hook();
+    write_display_reset();
     if (const TerminalModes* m = g_modes.load()) leave_terminal(*m);
     if (is_fault(signo) && info && info->si_code > 0) {
         // A real fault: returning runs the faulting instruction again, now
@@ -78,6 +89,7 @@ void on_crash_signal(int signo, siginfo_t* info, void*) {
 void on_stop_signal(int signo) {
     const int saved_errno = errno;
     const TerminalModes* m = g_modes.load();
+    if (const DisplayReset* d = g_display.load(); d && in_foreground(d->fd)) write_display_reset();
     if (m && in_foreground(m->fd)) leave_terminal(*m);
     // Stop with the default action; the process goes on from here.
     struct sigaction dfl {
@@ -98,8 +110,13 @@ void on_stop_signal(int signo) {
     errno = saved_errno;
 }
 
+void on_window_change(int) {
+    g_window_changed = 1;
+}
+
 void on_continue(int) {
     const int saved_errno = errno;
+    g_continued = 1;
     const TerminalModes* m = g_modes.load();
     if (m && in_foreground(m->fd)) enter_terminal(*m);
     errno = saved_errno;
@@ -173,6 +190,38 @@ void install_signal_flags() {
     sigemptyset(&cont.sa_mask);
     cont.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &cont, nullptr);
+    struct sigaction winch {};
+    winch.sa_handler = on_window_change;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &winch, nullptr);
+}
+
+void set_display_reset(int fd, const char* bytes, size_t len) {
+    if (!bytes) {
+        g_display.store(nullptr);
+        return;
+    }
+    // A slot the handlers are not reading: the other one.
+    g_display_slot ^= 1;
+    g_display_slots[g_display_slot] = {fd, bytes, len};
+    g_display.store(&g_display_slots[g_display_slot]);
+}
+
+void write_display_reset() {
+    if (const DisplayReset* d = g_display.load()) write_all(d->fd, d->bytes, d->len);
+}
+
+bool take_window_changed() {
+    if (!g_window_changed) return false;
+    g_window_changed = 0;
+    return true;
+}
+
+bool take_continued() {
+    if (!g_continued) return false;
+    g_continued = 0;
+    return true;
 }
 
 int pending_signal() {

@@ -9,6 +9,9 @@
 // SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGSTKFLT, SIGPWR, the realtime
 // signals) unless it is ignored at start.
 //
+// SIGWINCH and SIGCONT raise flags a live display polls
+// (take_window_changed, take_continued).
+//
 // Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP)
 // run the crash hook, put the terminal back and end the process with the
 // signal. SIGTSTP, SIGTTIN and SIGTTOU put the terminal back and stop;
@@ -51,6 +54,19 @@ void install_signal_flags();
 int pending_signal();
 // Ends the process by that signal, with its default action.
 [[noreturn]] void reraise(int signo);
+// A live display's own reset (the scope's: scroll region reset, colours
+// and cursor back, the cursor to the bottom line): precomputed bytes
+// written to fd at a crash and at a stop signal, besides the terminal's
+// settings, and by whoever ends the display (write_display_reset). The
+// bytes must stay unchanged while registered; nullptr for none.
+void set_display_reset(int fd, const char* bytes, size_t len);
+// Writes the registered reset bytes, if any. Async-signal-safe.
+void write_display_reset();
+// The window changed size (SIGWINCH), or the process went on after a stop
+// (SIGCONT), since the last call: true once, then false.
+bool take_window_changed();
+bool take_continued();
+
 // One async-signal-safe callback the crash handler runs before it puts the
 // terminal back (nullptr for none).
 void set_crash_hook(void (*hook)());

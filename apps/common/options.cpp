@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -617,8 +619,33 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         ->type_name("FILE")
         ->group("Trace");
     app.add_flag("--trace-io", o.trace_io, "Add every port access to the trace")->group("Trace");
-    config.quoted = {"keys", "keys-file", "trace"};
+    config.quoted = {"keys", "keys-file", "trace", "speaker-wav"};
     config.opposites = {{"keys", "keys-file"}, {"virtual-time", "real-time"}};
+
+    // Sound and scope.
+    LiveOptions& live = o.live;
+    std::string audio, scope, scope_time;
+    auto* audio_opt = app.add_option("--audio", audio,
+                                     "The speaker through the host's sound: auto or none "
+                                     "(default auto in real time, none in virtual time)")
+                          ->type_name("MODE")
+                          ->group("Sound");
+    auto* wav_opt = app.add_option("--speaker-wav", live.speaker_wav,
+                                   "Write the speaker's sound, in simulated time, to FILE "
+                                   "(mono 44.1 kHz WAV)")
+                        ->type_name("FILE")
+                        ->group("Sound");
+    auto* scope_opt = app.add_option("--scope", scope,
+                                     "Show the DAC outputs live under the console, in braille "
+                                     "dots or ascii (real time, at a terminal)")
+                          ->type_name("[=braille|ascii]")
+                          ->expected(0, 1)
+                          ->group("Scope");
+    auto* scope_time_opt =
+        app.add_option("--scope-time", scope_time,
+                       "Seconds across the scope (default: a few periods of the slowest channel)")
+            ->type_name("SECONDS")
+            ->group("Scope");
 
     app.footer(
         "Key script: each character is its key; <esc> <enter> <space> <bs> <tab>, <up> <down>\n"
@@ -731,6 +758,39 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         o.script = std::move(keys);
     }
     o.machine.virtual_time = o.have_script ? !real_time : virtual_time;
+
+    // Sound and scope.
+    if (audio_opt->count()) {
+        if (audio == "auto")
+            live.audio = LiveOptions::Audio::Auto;
+        else if (audio == "none")
+            live.audio = LiveOptions::Audio::None;
+        else
+            return error("--audio: bad value " + in_quotes(audio) + " (want auto or none)");
+    }
+    if (wav_opt->count() && live.speaker_wav.empty())
+        return error("--speaker-wav: bad value \"\" (want a file name)");
+    if (scope_opt->count()) {
+        if (scope == "ascii")
+            live.scope_ascii = true;
+        else if (!scope.empty() && scope != "braille")
+            return error("--scope: bad value " + in_quotes(scope) + " (want braille or ascii)");
+        if (o.machine.virtual_time)
+            return error("--scope: shows real time only (not with virtual time)");
+        live.scope = true;
+    }
+    if (scope_time_opt->count()) {
+        char* end = nullptr;
+        const double t = std::strtod(scope_time.c_str(), &end);
+        char wanted[80];
+        std::snprintf(wanted, sizeof wanted, " (want seconds, more than 0 and at most %g)",
+                      kMaxScopeTime);
+        if (scope_time.empty() || end != scope_time.c_str() + scope_time.size() || !(t > 0) ||
+            t > kMaxScopeTime || !std::isdigit(static_cast<unsigned char>(scope_time[0])))
+            return error("--scope-time: bad value " + in_quotes(scope_time) + wanted);
+        if (!live.scope) return error("--scope-time: wants --scope");
+        live.scope_time = t;
+    }
     if (print_config) {
         out.outcome = ParsedOptions::Print;
         out.text = app.config_to_str();

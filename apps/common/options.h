@@ -33,6 +33,22 @@
 
 namespace apps {
 
+// Sound and scope: what the run plays and shows live.
+struct LiveOptions {
+    enum class Audio { Default, Auto, None };
+    Audio audio = Audio::Default;  // Default: auto in real time, none in virtual time
+    std::string speaker_wav;       // empty: none
+    bool scope = false;
+    bool scope_ascii = false;  // --scope=ascii
+    double scope_time = 0;     // seconds across the scope; 0: a few periods of the slowest channel
+    // Whether the host's sound plays (after the clock is chosen).
+    bool audio_on(bool virtual_time) const {
+        return audio == Audio::Auto || (audio == Audio::Default && !virtual_time);
+    }
+};
+// The longest --scope-time, in seconds.
+constexpr double kMaxScopeTime = 2.0;
+
 struct SimOptions {
     sim::MachineConfig machine;  // board, firmware and the clock
     bool have_script = false;    // --keys or --keys-file: keys from the script
@@ -42,6 +58,7 @@ struct SimOptions {
     // How a message names the trace option: "--trace", or "FILE:LINE:
     // trace" when the config file gave it.
     std::string trace_source = "--trace";
+    LiveOptions live;
 };
 
 struct ParsedOptions {
