@@ -13,12 +13,21 @@
 
 namespace apps {
 
+// Pictures and waveform dumps: --plot, --plot-window, --vcd.
+struct RecordingOptions {
+    std::string plot_path;     // empty: no picture; else ends in .png or .svg
+    bool plot_window = false;  // --plot-window given: window_start < window_end
+    sim::Time window_start = 0, window_end = 0;
+    std::string vcd_path;  // empty: no dump
+};
+
 struct SimOptions {
     sim::MachineConfig machine;  // board, firmware and the clock
     bool have_script = false;    // --keys or --keys-file: keys from the script
     std::string script;          // the script's text, checked: well formed
     std::string trace_path;      // empty: no trace
     bool trace_io = false;
+    RecordingOptions recording;
 };
 
 struct ParsedOptions {
