@@ -195,9 +195,12 @@ cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int 
 Plot::Plot(std::FILE* out, std::string name, Format format, PlotSpan span)
     : out_(out), name_(std::move(name)), format_(format), span_(span) {
     const sim::Time origin = span_.given ? span_.start : 0;
+    // No finer than a sample period: a short window's columns then share
+    // buckets rather than fall between samples.
     const sim::Time width =
-        span_.given ? std::max<sim::Time>(1, (span_.end - span_.start + Envelope::kBuckets - 1) /
-                                                 static_cast<sim::Time>(Envelope::kBuckets))
+        span_.given ? std::max<sim::Time>(kSamplePeriod,
+                                          (span_.end - span_.start + Envelope::kBuckets - 1) /
+                                              static_cast<sim::Time>(Envelope::kBuckets))
                     : kSamplePeriod;
     for (int k = 0; k < sim::kDacChannels; ++k) dac_.emplace_back(origin, width, !span_.given);
     for (int k = 0; k < sim::kAdcChannels; ++k) adc_.emplace_back(origin, width, !span_.given);
@@ -333,7 +336,9 @@ void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<con
         const LaneInfo& info = drawn_[i];
         const double y0 = kTop + static_cast<double>(i) * (kLaneHeight + kLaneGap);
         set(cr, info.input ? kInputLane : kOutputLane);
-        cairo_rectangle(cr, kLeft, y0, plot_w, kLaneHeight);
+        // A strip of the lane's colour left of the plot area too: where
+        // no trace ever covers it.
+        cairo_rectangle(cr, kLeft - kLaneStrip, y0, plot_w + kLaneStrip, kLaneHeight);
         cairo_fill(cr);
         const double mid = y0 + kLaneHeight / 2.0;
         const double half = kLaneHeight / 2.0 - 4;

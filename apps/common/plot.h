@@ -100,7 +100,7 @@ class Plot : public RecordingSink {
     enum class Format { Png, Svg };
     static constexpr int kWidth = 1600;
     static constexpr int kLaneHeight = 110, kLaneGap = 12;
-    static constexpr int kLeft = 200, kRight = 24, kTop = 48, kBottom = 56;
+    static constexpr int kLeft = 200, kRight = 24, kTop = 48, kBottom = 56, kLaneStrip = 6;
 
     // Writes to `out`, which it closes at finish; `name` for the error
     // message.
