@@ -213,7 +213,7 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     // Picture and waveform dump.
     RecordingOptions& rec = o.recording;
     value_option("Picture", "--plot", "FILE",
-                 "At the end, draw what the DAC played (and the ADC inputs that --adc drives) "
+                 "At the end, draw what the DAC played (and the ADC inputs a source drives) "
                  "into FILE, a .png or .svg picture",
                  "a file name ending in .png or .svg", [&rec](const std::string& s) {
                      if (!Plot::format_of(s)) return false;
