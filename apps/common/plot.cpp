@@ -10,6 +10,25 @@
 #include "sim/firmware.h"
 #include "sim/keyscript.h"
 
+// Fontconfig, which Cairo's text goes through, leaves some of its pattern
+// caches unreachable until FcFini (a library-wide teardown a program that
+// may draw again must not call): the leak checker is told to let them be,
+// and to say nothing of it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Q7_PLOT_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(Q7_PLOT_ASAN)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+// Quietly: the program's standard error is its own.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace apps {
 
 // --- Envelope --------------------------------------------------------------
