@@ -9,6 +9,7 @@
 #include <new>
 
 #include "apps/common/options.h"
+#include "apps/common/recording_files.h"
 #include "apps/common/session.h"
 #include "apps/common/sound_and_scope.h"
 #include "apps/common/std_fds.h"
@@ -47,6 +48,14 @@ int run(int argc, char** argv) {
             return 2;
         }
         session.trace_name = o.trace_path;
+    }
+    std::string recording_error;
+    if (auto recording = apps::open_recording(o.recording, recording_error))
+        session.attachments.push_back(std::move(recording));
+    else if (!recording_error.empty()) {
+        std::fprintf(stderr, "q7sim: %s\n", recording_error.c_str());
+        if (session.trace_fd >= 0) ::close(session.trace_fd);
+        return 2;
     }
     // Sound and scope.
     const std::string live_error =

@@ -38,8 +38,8 @@ libcli11-dev
 '
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
-# check (clang-format), the terminal tests (tmux), the version's commit (git)
-# and the manual-page check (groff).
+# check (clang-format), the terminal tests (tmux), the version's commit (git),
+# the manual-page check (groff) and the SVG pictures read back (expat).
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -49,6 +49,7 @@ clang-format
 tmux
 git
 groff-base
+libexpat1-dev
 '
 
 me=tools/deps.sh

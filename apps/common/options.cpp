@@ -13,6 +13,8 @@
 
 #include "apps/common/version.h"
 
+#include "apps/common/plot.h"
+
 namespace apps {
 
 namespace {
@@ -646,6 +648,55 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
                        "Seconds across the scope (default: a few periods of the slowest channel)")
             ->type_name("SECONDS")
             ->group("Scope");
+
+    // Picture and waveform dump.
+    RecordingOptions& rec = o.recording;
+    value_option("Picture", "--plot", "FILE",
+                 "At the end, draw what the DAC played (and the ADC inputs a source drives) "
+                 "into FILE, a .png or .svg picture",
+                 "a file name ending in .png or .svg", [&rec](const std::string& s) {
+                     if (!Plot::format_of(s)) return false;
+                     rec.plot_path = s;
+                     return true;
+                 });
+    // Seconds: digits with an optional fraction of up to nine places, at
+    // most 1e9.
+    const auto seconds = [](std::string_view s) -> std::optional<sim::Time> {
+        const size_t dot = s.find('.');
+        const std::string_view whole = s.substr(0, dot);
+        const std::string_view part = dot == std::string_view::npos ? "" : s.substr(dot + 1);
+        if ((whole.empty() && part.empty()) || part.size() > 9) return std::nullopt;
+        const auto w =
+            whole.empty() ? std::optional<uint64_t>(0) : parse_digits(whole, 10, 1000000000u);
+        const auto f =
+            part.empty() ? std::optional<uint64_t>(0) : parse_digits(part, 10, 999999999u);
+        if (!w || !f) return std::nullopt;
+        uint64_t ns = *f;
+        for (size_t i = part.size(); i < 9; ++i) ns *= 10;
+        return static_cast<sim::Time>(*w) * sim::kSecond + static_cast<sim::Time>(ns);
+    };
+    value_option("Picture", "--plot-window", "START:END",
+                 "Draw only the run from START to END seconds of simulated time",
+                 "START:END in seconds, START before END, with --plot",
+                 [&rec, &app, seconds](const std::string& s) {
+                     const size_t colon = s.find(':');
+                     if (colon == std::string::npos || app.count("--plot") == 0) return false;
+                     const auto a = seconds(std::string_view(s).substr(0, colon));
+                     const auto b = seconds(std::string_view(s).substr(colon + 1));
+                     if (!a || !b || *a >= *b) return false;
+                     rec.plot_window = true;
+                     rec.window_start = *a;
+                     rec.window_end = *b;
+                     return true;
+                 });
+    value_option("Waveform dump", "--vcd", "FILE",
+                 "Write a value change dump (timescale 1 us) of the run lines, the speaker, the "
+                 "keys and the DAC and ADC channels to FILE",
+                 "a file name", [&rec](const std::string& s) {
+                     if (s.empty()) return false;
+                     rec.vcd_path = s;
+                     return true;
+                 });
 
     app.footer(
         "Key script: each character is its key; <esc> <enter> <space> <bs> <tab>, <up> <down>\n"

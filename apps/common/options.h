@@ -48,6 +48,13 @@ struct LiveOptions {
 };
 // The longest --scope-time, in seconds.
 constexpr double kMaxScopeTime = 2.0;
+// Pictures and waveform dumps: --plot, --plot-window, --vcd.
+struct RecordingOptions {
+    std::string plot_path;     // empty: no picture; else ends in .png or .svg
+    bool plot_window = false;  // --plot-window given: window_start < window_end
+    sim::Time window_start = 0, window_end = 0;
+    std::string vcd_path;  // empty: no dump
+};
 
 struct SimOptions {
     sim::MachineConfig machine;  // board, firmware and the clock
@@ -59,6 +66,7 @@ struct SimOptions {
     // trace" when the config file gave it.
     std::string trace_source = "--trace";
     LiveOptions live;
+    RecordingOptions recording;
 };
 
 struct ParsedOptions {

@@ -31,7 +31,7 @@ const std::vector<std::string> kPrograms = {"cmake",
                                             "libcli11-dev"};
 const std::vector<std::string> kTestAdditions = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev",
                                                  "clang",        "clang-format", "tmux",
-                                                 "git",          "groff-base"};
+                                                 "git",          "groff-base",   "libexpat1-dev"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
