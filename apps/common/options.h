@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/common/adc_source.h"
+#include "apps/common/capture.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
 
@@ -19,6 +21,11 @@ struct SimOptions {
     std::string script;          // the script's text, checked: well formed
     std::string trace_path;      // empty: no trace
     bool trace_io = false;
+    // Signals in and out: the DAC capture and the ADC sources.
+    struct Signals {
+        CaptureOptions capture;
+        AdcOptions adc;
+    } signals;
 };
 
 struct ParsedOptions {
