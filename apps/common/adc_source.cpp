@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <optional>
 
+#include "apps/common/capture.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
 #include "sim/taps.h"
@@ -231,8 +233,9 @@ std::string read_sound_file(const std::string& path, const std::vector<int>& wan
                             std::vector<std::vector<int16_t>>& out, uint64_t& clipped) {
     SF_INFO info{};
     SndFile file;
+    errno = 0;
     file.f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file.f) return "cannot read " + quoted(path) + ": " + sf_strerror(nullptr);
+    if (!file.f) return "cannot read " + quoted(path) + ": " + sound_file_reason(nullptr, errno);
     const size_t n = wanted.size();
     out.assign(n, {});
     if (info.frames > 0)
@@ -265,8 +268,10 @@ std::string read_sound_file(const std::string& path, const std::vector<int>& wan
                     clip(std::llround(static_cast<double>(frames[i * n + c]) * 32768.0), clipped)));
     };
     for (bool end = false; !end;) {
+        errno = 0;
         const sf_count_t got = sf_readf_float(file.f, raw.data(), static_cast<sf_count_t>(kBlock));
-        if (got < 0) return "cannot read " + quoted(path) + ": " + sf_strerror(file.f);
+        if (got < 0 || sf_error(file.f) != SF_ERR_NO_ERROR)
+            return "cannot read " + quoted(path) + ": " + sound_file_reason(file.f, errno);
         end = got == 0;
         const size_t frames = static_cast<size_t>(got);
         for (size_t i = 0; i < frames; ++i)
@@ -297,9 +302,11 @@ std::string read_sound_file(const std::string& path, const std::vector<int>& wan
 int file_channels(const std::string& path, std::string& error) {
     SF_INFO info{};
     SndFile file;
+    errno = 0;
     file.f = sf_open(path.c_str(), SFM_READ, &info);
     if (!file.f) {
-        error = "cannot read " + quoted(path) + ": " + sf_strerror(nullptr);
+        const int saved = errno;
+        error = "cannot read " + quoted(path) + ": " + sound_file_reason(nullptr, saved);
         return 0;
     }
     return info.channels;

@@ -59,6 +59,15 @@ void DacGrid::flush() {
 
 // --- The files -----------------------------------------------------------------
 
+std::string sound_file_reason(void* file, int saved_errno) {
+    SNDFILE* f = static_cast<SNDFILE*>(file);
+    if (sf_error(f) == SF_ERR_SYSTEM && saved_errno != 0) return std::strerror(saved_errno);
+    std::string why = sf_strerror(f);
+    if (why.rfind("System error : ", 0) == 0) why.erase(0, 15);
+    while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
+    return why;
+}
+
 namespace {
 
 std::string quoted(const std::string& s) {
@@ -89,9 +98,12 @@ class WavFile {
         info.format = SF_FORMAT_WAV | (format == DacWavFormat::Pcm16   ? SF_FORMAT_PCM_16
                                        : format == DacWavFormat::Pcm32 ? SF_FORMAT_PCM_32
                                                                        : SF_FORMAT_FLOAT);
+        errno = 0;
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
         if (!f) {
-            error = "--dac-wav: cannot write " + quoted(path) + ": " + sf_strerror(nullptr);
+            const int saved = errno;
+            error = "--dac-wav: cannot write " + quoted(path) + ": " +
+                    sound_file_reason(nullptr, saved);
             return nullptr;
         }
         // No PEAK chunk: it holds the time of day, and the same run is to
@@ -119,6 +131,7 @@ class WavFile {
         }
         const size_t n = frames * sim::kDacChannels;
         sf_count_t done = 0;
+        errno = 0;
         if (format_ == DacWavFormat::Pcm16) {
             shorts_.resize(n);
             for (size_t i = 0; i < n; ++i) {
@@ -137,15 +150,18 @@ class WavFile {
             for (size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(codes[i]) / 32768.0f;
             done = sf_writef_float(f_, floats_.data(), static_cast<sf_count_t>(frames));
         }
-        if (done != static_cast<sf_count_t>(frames)) fail();
+        if (done != static_cast<sf_count_t>(frames)) fail(errno);
     }
 
     void close() {
         if (!f_) return;
+        errno = 0;
         const int e = sf_close(f_);
+        const int saved = errno;
         f_ = nullptr;
         if (e != 0 && error_.empty())
-            error_ = "--dac-wav: cannot write " + quoted(path_) + ": " + sf_error_number(e);
+            error_ = "--dac-wav: cannot write " + quoted(path_) + ": " +
+                     (saved ? std::strerror(saved) : sf_error_number(e));
     }
 
     const std::string& error() const { return error_; }
@@ -153,13 +169,8 @@ class WavFile {
 
    private:
     WavFile() = default;
-    void fail() {
-        const int saved = errno;
-        const char* why = sf_strerror(f_);
-        std::string reason = why ? why : "";
-        if (saved != 0 && (reason.empty() || reason.find("System error") != std::string::npos))
-            reason = std::strerror(saved);
-        error_ = "--dac-wav: cannot write " + quoted(path_) + ": " + reason;
+    void fail(int saved) {
+        error_ = "--dac-wav: cannot write " + quoted(path_) + ": " + sound_file_reason(f_, saved);
     }
 
     SNDFILE* f_ = nullptr;

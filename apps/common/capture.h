@@ -62,6 +62,11 @@ class DacGrid : public sim::DacListener, public sim::LineListener {
     std::vector<int32_t> block_;
 };
 
+// Why libsndfile failed, for a message: the system's reason when it was
+// the system's (errno as it was right after the failing call), else
+// libsndfile's own. `file` may be null (sf_open failed).
+std::string sound_file_reason(void* file, int saved_errno);
+
 enum class DacWavFormat { Pcm16, Pcm32, Float };
 
 struct CaptureOptions {

@@ -348,10 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {"5=wav:FILE"},
                       "--adc: \"FILE\" has 2 channels, none for ADC channel 5 (give "
                       "wav:FILE:CHANNEL)"},
+        FileErrorCase{"NotASoundFile",
+                      {"1=wav:/etc/passwd"},
+                      "--adc: cannot read \"/etc/passwd\": Format not recognised"},
         FileErrorCase{"Missing",
                       {"1=wav:/nonexistent/x.wav"},
-                      "--adc: cannot read \"/nonexistent/x.wav\": System error : No such file or "
-                      "directory."}),
+                      "--adc: cannot read \"/nonexistent/x.wav\": No such file or directory"}),
     q7test::PrintedName{});
 
 // --- DAC feedback ------------------------------------------------------------------
