@@ -280,9 +280,9 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         "<left> <right> <home> <end> <pgup> <pgdn> <ins> <del> (gray keys), <kp0>..<kp9>\n"
         "<kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right> (keypad), <f1>..<f10>,\n"
         "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
-        "Exit status: the demo's own; 1 when the trace cannot be written to its end or memory\n"
-        "runs out; 2 for a bad option; 3 when the key script is spent and no key comes for\n"
-        "60 s of simulated time.");
+        "Exit status: the demo's own; 1 when the trace or a capture cannot be written to its end\n"
+        "or memory runs out; 2 for a bad option; 3 when the key script is spent and no key comes\n"
+        "for 60 s of simulated time.");
 
     try {
         app.parse(argc, argv);
