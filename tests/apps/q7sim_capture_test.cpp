@@ -492,8 +492,26 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), s.frames() + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Q7simCaptureSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Q7simCaptureSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE),
                          q7test::named_by([](int s) { return std::string(sigabbrev_np(s)); }));
+
+// A spent script ends the run 60 s after its last key: the file runs to
+// then, the operation's samples up to the reset, held after it.
+TEST(Q7simCapture, ASpentScriptLeavesACompleteFile) {
+    const std::string wav = testproc::temp_path("spent.wav"), trace = testproc::temp_path("t.txt");
+    const auto r = q7sim({"--keys", "<enter>0<wait 1>", "--dac-wav", wav, "--trace", trace});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 3);
+    const Sound s = read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    const double origin = trace_time(trace, "dsp-release");
+    const size_t reset = frame_at(trace_time(trace, "dsp-reset", 2), origin);
+    EXPECT_GT(reset, 600000u);
+    EXPECT_EQ(s.frames(), reset + 1);
+    // Still playing just before the reset: the 60 Hz channel moves.
+    EXPECT_NE(s.at(reset - 10, 8), s.at(reset - 40, 8));
+}
 
 TEST(Q7simCapture, AFileThatFillsUpMidRunIsOneLineAtTheEndAndStatusOne) {
     const std::string wav = testproc::temp_path("full.wav"), csv = testproc::temp_path("full.csv");
