@@ -444,6 +444,8 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
                                      wav,        "--dac-csv", csv};
     const pid_t pid = fork();
     if (pid == 0) {
+        // As a shell starts it: SIGPIPE not ignored (this process may).
+        signal(SIGPIPE, SIG_DFL);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -468,7 +470,16 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
     }
     ASSERT_FALSE(ended);
     kill(pid, GetParam());
-    waitpid(pid, &st, 0);
+    // A safety net, not a measurement: a run the signal did not end is
+    // killed after a minute of host time.
+    for (int tries = 0; waitpid(pid, &st, WNOHANG) != pid; ++tries) {
+        if (tries == 60000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            FAIL() << "the signal did not end the run";
+        }
+        usleep(1000);
+    }
     ASSERT_TRUE(WIFSIGNALED(st));
     EXPECT_EQ(WTERMSIG(st), GetParam());
 
