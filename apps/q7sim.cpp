@@ -49,6 +49,23 @@ int run(int argc, char** argv) {
         }
         session.trace_name = o.trace_path;
     }
+    // Signals: the ADC sources read their files and the captures open
+    // theirs before anything starts.
+    const auto& signals = o.signals;
+    apps::MadeAdcSources adc = apps::make_adc_sources(signals.adc);
+    std::string capture_error;
+    std::shared_ptr<apps::DacCapture> capture;
+    if (adc.error.empty() &&
+        (!signals.capture.wav_path.empty() || !signals.capture.csv_path.empty()))
+        capture = apps::DacCapture::open(signals.capture, capture_error);
+    if (!adc.error.empty() || !capture_error.empty()) {
+        std::fprintf(stderr, "q7sim: %s\n",
+                     (adc.error.empty() ? capture_error : adc.error).c_str());
+        if (session.trace_fd >= 0) ::close(session.trace_fd);
+        return 2;
+    }
+    if (adc.sources) session.attachments.push_back(adc.sources);
+    if (capture) session.attachments.push_back(capture);
     std::string recording_error;
     if (auto recording = apps::open_recording(o.recording, recording_error))
         session.attachments.push_back(std::move(recording));

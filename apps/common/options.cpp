@@ -11,9 +11,8 @@
 #include <map>
 #include <set>
 
-#include "apps/common/version.h"
-
 #include "apps/common/plot.h"
+#include "apps/common/version.h"
 
 namespace apps {
 
@@ -698,13 +697,81 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
                      return true;
                  });
 
+    // Signals in and out: the DAC capture and the ADC sources.
+    CaptureOptions& cap = o.signals.capture;
+    AdcOptions& adc = o.signals.adc;
+    auto* dac_wav =
+        app.add_option("--dac-wav", cap.wav_path,
+                       "Capture DAC channels 1..8 into FILE, an 8-channel WAV at 10 kHz")
+            ->type_name("FILE")
+            ->group("Capture");
+    value_option("Capture", "--dac-wav-format", "FORMAT",
+                 "pcm16 (the code, clipped; default), pcm32 (the code) or float (code / 32768)",
+                 "pcm16, pcm32 or float", [&cap](const std::string& s) {
+                     if (s == "pcm16")
+                         cap.wav_format = DacWavFormat::Pcm16;
+                     else if (s == "pcm32")
+                         cap.wav_format = DacWavFormat::Pcm32;
+                     else if (s == "float")
+                         cap.wav_format = DacWavFormat::Float;
+                     else
+                         return false;
+                     return true;
+                 });
+    auto* dac_csv = app.add_option("--dac-csv", cap.csv_path,
+                                   "Capture them into FILE as text: time_s,dac1,...,dac8")
+                        ->type_name("FILE")
+                        ->group("Capture");
+    std::vector<std::string> adc_specs;
+    app.add_option("--adc", adc_specs,
+                   "ADC channel CH (1..8 or all) reads SPEC: sine:HZ[:AMP], square:HZ[:AMP],\n"
+                   "triangle:HZ[:AMP], saw:HZ[:AMP], dc:CODE, noise:AMP, wav:FILE[:CHANNEL],\n"
+                   "dac:K (repeatable; the last for a channel wins)")
+        ->type_name("CH=SPEC")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group("ADC sources");
+    std::string adc_wav;
+    auto* adc_wav_opt =
+        app.add_option("--adc-wav", adc_wav,
+                       "Short for --adc all=wav:FILE (taken before the --adc options)")
+            ->type_name("FILE")
+            ->group("ADC sources");
+    app.add_flag("--adc-loop", adc.loop, "A sound file starts again at its end (else 0 after it)")
+        ->group("ADC sources");
+    value_option("ADC sources", "--seed", "N", "The noise generator's seed (default 0)",
+                 "a number, 0 to 0xFFFFFFFF", number_into(adc.seed, 0xFFFFFFFFu));
+    auto check_signals = [&, dac_wav, dac_csv, adc_wav_opt]() -> std::string {
+        if (dac_wav->count() && cap.wav_path.empty())
+            return "--dac-wav: bad value \"\" (want a file name)";
+        if (dac_csv->count() && cap.csv_path.empty())
+            return "--dac-csv: bad value \"\" (want a file name)";
+        if (app.count("--dac-wav-format") && !dac_wav->count())
+            return "--dac-wav-format: give --dac-wav too";
+        if (adc_wav_opt->count()) {
+            if (adc_wav.empty()) return "--adc-wav: bad value \"\" (want a file name)";
+            AdcAssignment all;
+            all.spec.kind = AdcSpec::Wav;
+            all.spec.file = adc_wav;
+            adc.assignments.push_back(std::move(all));
+        }
+        for (const auto& text : adc_specs) {
+            auto a = parse_adc_assignment(text);
+            if (auto* e = std::get_if<std::string>(&a)) return "--adc: " + *e;
+            adc.assignments.push_back(std::get<AdcAssignment>(std::move(a)));
+        }
+        return {};
+    };
+
     app.footer(
         "Key script: each character is its key; <esc> <enter> <space> <bs> <tab>, <up> <down>\n"
         "<left> <right> <home> <end> <pgup> <pgdn> <ins> <del> (gray keys), <kp0>..<kp9>\n"
         "<kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right> (keypad), <f1>..<f10>,\n"
         "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
         "Exit status: 0, the demo's own, on every way it ends, and after --help, --version\n"
-        "and --print-config; 1 when the trace cannot be written to its end, standard output\n"
+        "and --print-config; 1 when the trace or an output file (capture, picture, dump,\n"
+        "speaker WAV) cannot be written to its end, standard output\n"
         "cannot be written for --help, --version or --print-config, or memory runs out; 2 for a\n"
         "bad option, value or file, and nothing is started; 3 when the key script is spent\n"
         "and no key comes for 60 s of simulated time. A signal that ends q7sim ends it by\n"
@@ -768,6 +835,7 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         }
         b.index_no_echo.insert(static_cast<uint8_t>(*v));
     }
+    if (const std::string e = check_signals(); !e.empty()) return error(e);
     b.present = !no_board;
     // Both from the command line, or both from the file (the command line
     // wins over the file): the later one is named.

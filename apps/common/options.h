@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/common/adc_source.h"
+#include "apps/common/capture.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
 
@@ -67,6 +69,11 @@ struct SimOptions {
     std::string trace_source = "--trace";
     LiveOptions live;
     RecordingOptions recording;
+    // Signals in and out: the DAC capture and the ADC sources.
+    struct Signals {
+        CaptureOptions capture;
+        AdcOptions adc;
+    } signals;
 };
 
 struct ParsedOptions {

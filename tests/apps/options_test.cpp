@@ -232,9 +232,9 @@ TEST(SimOptions, HelpListsTheExitStatuses) {
         if (c == '\n') c = ' ';
     for (const char* says :
          {"Exit status: 0, the demo's own", "after --help, --version and --print-config",
-          "1 when the trace cannot be written", "or memory runs out",
-          "2 for a bad option, value or file", "3 when the key script is spent",
-          "ends it by that signal (128+N from a shell)"})
+          "1 when the trace or an output file", "cannot be written to its end",
+          "or memory runs out", "2 for a bad option, value or file",
+          "3 when the key script is spent", "ends it by that signal (128+N from a shell)"})
         EXPECT_NE(footer.find(says), std::string::npos) << says << " in: " << footer;
 }
 
