@@ -159,7 +159,9 @@ TEST(ConfigFile, ALongestScriptOfEscapedBytesReadsBack) {
     const std::string text = printed({"--keys", script});
     ASSERT_GT(text.size(), 2 * (kMaxScriptSize - 5));
     ASSERT_LE(text.size(), kMaxConfigSize);
-    const ParsedOptions back = parse({"--config", config_file(text, "long.toml")});
+    const std::string path = config_file(text, "long.toml");
+    const ParsedOptions back = parse({"--config", path});
+    std::remove(path.c_str());
     ASSERT_EQ(back.outcome, ParsedOptions::Run) << back.text;
     EXPECT_EQ(back.options.script, script);
 }
