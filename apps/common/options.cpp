@@ -667,10 +667,10 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         if ((whole.empty() && part.empty()) || part.size() > 9) return std::nullopt;
         const auto w =
             whole.empty() ? std::optional<uint64_t>(0) : parse_digits(whole, 10, 1000000000u);
-        const auto f =
+        const auto frac =
             part.empty() ? std::optional<uint64_t>(0) : parse_digits(part, 10, 999999999u);
-        if (!w || !f) return std::nullopt;
-        uint64_t ns = *f;
+        if (!w || !frac) return std::nullopt;
+        uint64_t ns = *frac;
         for (size_t i = part.size(); i < 9; ++i) ns *= 10;
         return static_cast<sim::Time>(*w) * sim::kSecond + static_cast<sim::Time>(ns);
     };
@@ -680,12 +680,12 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
                  [&rec, &app, seconds](const std::string& s) {
                      const size_t colon = s.find(':');
                      if (colon == std::string::npos || app.count("--plot") == 0) return false;
-                     const auto a = seconds(std::string_view(s).substr(0, colon));
-                     const auto b = seconds(std::string_view(s).substr(colon + 1));
-                     if (!a || !b || *a >= *b) return false;
+                     const auto from = seconds(std::string_view(s).substr(0, colon));
+                     const auto to = seconds(std::string_view(s).substr(colon + 1));
+                     if (!from || !to || *from >= *to) return false;
                      rec.plot_window = true;
-                     rec.window_start = *a;
-                     rec.window_end = *b;
+                     rec.window_start = *from;
+                     rec.window_end = *to;
                      return true;
                  });
     value_option("Waveform dump", "--vcd", "FILE",

@@ -217,10 +217,11 @@ Plot::Plot(std::FILE* out, std::string name, Format format, PlotSpan span)
     // No finer than a sample period: a short window's columns then share
     // buckets rather than fall between samples.
     const sim::Time width =
-        span_.given ? std::max<sim::Time>(kSamplePeriod,
-                                          (span_.end - span_.start + Envelope::kBuckets - 1) /
-                                              static_cast<sim::Time>(Envelope::kBuckets))
-                    : kSamplePeriod;
+        span_.given
+            ? std::max<sim::Time>(kSamplePeriod, (span_.end - span_.start +
+                                                  static_cast<sim::Time>(Envelope::kBuckets) - 1) /
+                                                     static_cast<sim::Time>(Envelope::kBuckets))
+            : kSamplePeriod;
     for (int k = 0; k < sim::kDacChannels; ++k) dac_.emplace_back(origin, width, !span_.given);
     for (int k = 0; k < sim::kAdcChannels; ++k) adc_.emplace_back(origin, width, !span_.given);
 }

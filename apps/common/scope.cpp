@@ -204,7 +204,8 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
     std::vector<uint8_t> bits(cells, 0);
     std::vector<int8_t> owner(cells, -1);
     auto y_of = [&](int64_t v) {
-        const double y = static_cast<double>(full - v) * (dots_y - 1) / (2.0 * full);
+        const double y =
+            static_cast<double>(full - v) * (dots_y - 1) / (2.0 * static_cast<double>(full));
         return std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
     };
     auto set_dot = [&](int x, int y, int channel) {

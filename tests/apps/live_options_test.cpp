@@ -60,6 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmptyWavName",
                 {"--speaker-wav", "", "--keys", "x"},
                 "--speaker-wav: bad value \"\" (want a file name)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

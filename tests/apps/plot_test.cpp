@@ -117,7 +117,8 @@ TEST(PlotMeterSignals, ConstantOrTooShortHasNoFrequency) {
     EXPECT_FALSE(flat.hz());
     FrequencyMeter one_cycle;  // one rising crossing: no period yet
     for (uint64_t n = 0; n < 150; ++n)
-        one_cycle.add(n, static_cast<int32_t>(1000 * std::sin(2 * kPi * (n + 50) / 100.0)));
+        one_cycle.add(n, static_cast<int32_t>(
+                             1000 * std::sin(2 * kPi * static_cast<double>(n + 50) / 100.0)));
     EXPECT_FALSE(one_cycle.hz());
 }
 
@@ -127,7 +128,8 @@ TEST(PlotMeterSignals, AGapStartsANewStretch) {
     FrequencyMeter m;
     for (uint64_t base : {0u, 20000u, 40000u})
         for (uint64_t n = 0; n < 1030; ++n)
-            m.add(base + n, static_cast<int32_t>(1000 * std::sin(2 * kPi * (n + 37) / 200.0)));
+            m.add(base + n, static_cast<int32_t>(
+                                1000 * std::sin(2 * kPi * static_cast<double>(n + 37) / 200.0)));
     ASSERT_TRUE(m.hz());
     EXPECT_NEAR(*m.hz(), 50, 0.05);
 }

@@ -163,7 +163,7 @@ TEST_P(DisplayResetAtCrash, WritesTheResetBytes) {
 INSTANTIATE_TEST_SUITE_P(Signals, DisplayResetAtCrash,
                          ::testing::Values(CrashCase{"SEGV", SIGSEGV}, CrashCase{"ABRT", SIGABRT},
                                            CrashCase{"FPE", SIGFPE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DisplayReset, TheScopesBytesPutTheRegionCursorAndColoursBack) {
     const std::string reset = Scope::kReset;

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Divisors, SquareWaveFrequency,
                                            WaveCase{"Beep940", 1269, 940.25},
                                            WaveCase{"Kilohertz", 1193, 1000.15},
                                            WaveCase{"ZeroIsFullCount", 0, 18.207}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The loudness ramps over a millisecond on and off: no sample jumps by
 // more than a step of the ramp except at the square wave's own edges, and
@@ -251,6 +251,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoDeviceCase{"UnknownDriver", {{"SDL_AUDIODRIVER", "no-such-driver"}}},
                       NoDeviceCase{"AlsaWithoutItsDevice",
                                    {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "no-such-card"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
