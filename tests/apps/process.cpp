@@ -29,6 +29,34 @@ Result run(const std::vector<std::string>& argv, const std::string& input, int l
     return run(argv, o);
 }
 
+namespace {
+
+// In the child: the program starts as a shell would start it, SIGPIPE at
+// its default action (this process ignores it, and an ignored signal
+// stays ignored across exec).
+[[noreturn]] void exec_as_from_a_shell(const std::vector<std::string>& argv) {
+    signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+pid_t start_quiet(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        exec_as_from_a_shell(argv);
+    }
+    return pid;
+}
+
 Result run(const std::vector<std::string>& argv, const Options& options) {
     const std::string& input = options.input;
     const int limit_seconds = options.limit_seconds;
@@ -59,11 +87,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
             const rlimit limit{options.address_space, options.address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_as_from_a_shell(argv);
     }
     close(in[0]);
     close(out[1]);

@@ -2,6 +2,8 @@
 // output and error captured, its end reported.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct Options {
 Result run(const std::vector<std::string>& argv, const std::string& input = {},
            int limit_seconds = 120);
 Result run(const std::vector<std::string>& argv, const Options& options);
+
+// Starts argv[0] with its standard streams on /dev/null and returns its
+// pid (the caller waits for it or ends it); -1 when it cannot.
+pid_t start_quiet(const std::vector<std::string>& argv);
 
 // The lines of a file.
 std::vector<std::string> read_lines(const std::string& path);

@@ -442,20 +442,8 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
     std::vector<std::string> args = {Q7SIM_PATH, "--keys",    "<enter>0<wait 1000000><esc>",
                                      "--trace",  trace,       "--dac-wav",
                                      wav,        "--dac-csv", csv};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // As a shell starts it: SIGPIPE not ignored (this process may).
-        signal(SIGPIPE, SIG_DFL);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = testproc::start_quiet(args);
+    ASSERT_GT(pid, 0);
     // Until the operation runs (and some of it is in the file).
     int st = 0;
     bool ended = false;

@@ -190,18 +190,8 @@ TEST(Q7simTrace, LinesAreInTheFileAsTheyHappen) {
         std::vector<std::string> args = {Q7SIM_PATH, "--keys", "<enter>2<wait 1000000><esc>",
                                          "--trace", trace};
         if (io) args.push_back("--trace-io");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        const pid_t pid = testproc::start_quiet(args);
+        ASSERT_GT(pid, 0);
         // Until the refused key's beep is over in the file, or the run
         // ends (it would only after a million simulated seconds).
         std::vector<std::string> lines;
