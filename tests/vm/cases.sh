@@ -83,13 +83,15 @@ q7demo-isa </tmp/answer >/tmp/out 2>/tmp/err &
 pid=$!
 exec 3>/tmp/answer
 n=0
-while ! grep -q 'y/N' /tmp/err && [ $n -lt 300 ]; do
+while ! grep -q 'y/N' /tmp/err && kill -0 $pid 2>/dev/null && [ $n -lt 300 ]; do
     sleep 0.1
     n=$((n + 1))
 done
 mark maps
 grep /dev/mem /proc/$pid/maps
-echo y >&3
+# In a subshell: when it has ended without reading, the broken pipe ends
+# only that.
+(echo y >&3) 2>/dev/null
 exec 3>&-
 wait $pid
 finish $?
