@@ -120,4 +120,4 @@ finish $?
 mv /dev/mem.away /dev/mem
 
 bus
-mark done
+mark "done"
