@@ -40,6 +40,7 @@
 #                        the script can end the PC by its process id. Default:
 #                        a temporary folder, removed when the PC ends
 #   --kernel FILE        the kernel to boot (default: the newest /boot/vmlinuz-*)
+#   --boot-messages      show the kernel's messages as it boots (quiet without)
 #   --print              print the QEMU command line instead of starting it
 #
 # The PC powers itself off when its shell or script ends; its first process
@@ -54,7 +55,7 @@ die() {
     exit 1
 }
 usage() {
-    echo "usage: $me [--run SCRIPT] [--record-ports DIR] [--work DIR] [--kernel FILE] [--print] [PROGRAM...]" >&2
+    echo "usage: $me [--run SCRIPT] [--record-ports DIR] [--work DIR] [--kernel FILE] [--boot-messages] [--print] [PROGRAM...]" >&2
     exit 2
 }
 
@@ -63,6 +64,7 @@ ports_dir=
 work=
 kernel=
 print=
+quiet=quiet
 while [ $# -gt 0 ]; do
     case "$1" in
     --run) [ $# -ge 2 ] || usage; run_script=$2; shift 2 ;;
@@ -70,6 +72,7 @@ while [ $# -gt 0 ]; do
     --work) [ $# -ge 2 ] || usage; work=$2; shift 2 ;;
     --kernel) [ $# -ge 2 ] || usage; kernel=$2; shift 2 ;;
     --print) print=1; shift ;;
+    --boot-messages) quiet=; shift ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -201,7 +204,7 @@ set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -displa
     -no-reboot \
     -chardev stdio,id=console,mux=on,signal=off -serial chardev:console -mon chardev=console \
     -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-    -append "console=ttyS0 panic=-1 quiet TERM=$term"
+    -append "console=ttyS0 panic=-1 $quiet TERM=$term"
 if [ -n "$ports_dir" ]; then
     mkdir -p "$ports_dir"
     ports_dir=$(cd "$ports_dir" && pwd)

@@ -235,9 +235,10 @@ PcRun boot() {
     run.q7sim_err = sim.err;
 
     const std::string source = Q7_SOURCE_DIR;
+    // The kernel's messages too: a boot that goes wrong shows where.
     run.qemu = run_bounded({"/bin/sh", source + "/tools/vpc.sh", "--work", work.string(), "--run",
                             source + "/tests/vm/cases.sh", "--record-ports", ports.string(),
-                            Q7DEMO_ISA_PATH, "setpriv"},
+                            "--boot-messages", Q7DEMO_ISA_PATH, "setpriv"},
                            work / "qemu.err", kLimitSeconds, {"TERM=vt100"});
     run.serial = replaced(run.qemu.out, "\r\n", "\n");
     parse(run);
