@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -52,6 +53,9 @@ pid_t start_quiet(const std::vector<std::string>& argv) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // A test that dies takes its child along (a long run would go on
+        // writing its files).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // A child that a test makes crash leaves no core behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
