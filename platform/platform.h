@@ -5,52 +5,79 @@
 // a segment:offset, interrupts off and on, the BIOS and DOS services and the
 // one large host block. Nothing else of the machine is touched by system code.
 //
-// One backend binds them today: the simulated PC in sim/ (platform_sim.cpp).
-#pragma once
+// Two backends bind them, and a program links one: the simulated PC
+// (platform_sim.cpp, over sim/) and the Linux ISA binding
+// (platform_isa.cpp). The header is C (C11) as well as C++; the functions
+// have C linkage.
+#ifndef Q7_PLATFORM_H
+#define Q7_PLATFORM_H
 
-#include <cstdint>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+// What a shared library of the package exports (everything else in it is
+// hidden).
+#ifndef Q7_EXPORT
+#if defined(__GNUC__)
+#define Q7_EXPORT __attribute__((visibility("default")))
+#else
+#define Q7_EXPORT
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // A real-mode segment:offset pointer. {0, 0} is the null pointer.
-struct FarPtr {
+typedef struct FarPtr {
     uint16_t seg;
     uint16_t off;
-};
+} FarPtr;
 
-inline bool far_is_null(FarPtr p) {
+static inline bool far_is_null(FarPtr p) {
     return p.seg == 0 && p.off == 0;
 }
 
 // --- I/O ports ------------------------------------------------------------
-uint8_t plat_inb(uint16_t port);
-void plat_outb(uint16_t port, uint8_t value);
-uint16_t plat_inw(uint16_t port);
-void plat_outw(uint16_t port, uint16_t value);
+Q7_EXPORT uint8_t plat_inb(uint16_t port);
+Q7_EXPORT void plat_outb(uint16_t port, uint8_t value);
+Q7_EXPORT uint16_t plat_inw(uint16_t port);
+Q7_EXPORT void plat_outw(uint16_t port, uint16_t value);
 
 // --- Far memory (physical address = seg * 16 + off) -------------------------
-uint16_t plat_peekw(uint16_t seg, uint16_t off);
-void plat_pokew(uint16_t seg, uint16_t off, uint16_t value);
+Q7_EXPORT uint16_t plat_peekw(uint16_t seg, uint16_t off);
+Q7_EXPORT void plat_pokew(uint16_t seg, uint16_t off, uint16_t value);
 
 // --- Maskable interrupts ------------------------------------------------------
-void plat_disable_interrupts();  // CLI
-void plat_enable_interrupts();   // STI
+Q7_EXPORT void plat_disable_interrupts(void);  // CLI
+Q7_EXPORT void plat_enable_interrupts(void);   // STI
 
 // --- BIOS -----------------------------------------------------------------------
 // INT 16h function 10h: waits for a key word, removes it from the ring at the
 // head and returns it whole (scan code high, ASCII low).
-uint16_t plat_bios_read_key();
+Q7_EXPORT uint16_t plat_bios_read_key(void);
 // INT 1Ah function 00h: ticks since midnight (CX:DX), 0..0x1800AF.
-uint32_t plat_bios_tick_count();
+Q7_EXPORT uint32_t plat_bios_tick_count(void);
 // INT 10h functions on video page 0.
-void plat_bios_set_cursor_pos(uint8_t row, uint8_t column);  // 02h
-void plat_bios_get_cursor(uint8_t* row, uint8_t* column,
-                          uint16_t* shape);       // 03h
-void plat_bios_set_cursor_shape(uint16_t shape);  // 01h
+Q7_EXPORT void plat_bios_set_cursor_pos(uint8_t row, uint8_t column);  // 02h
+Q7_EXPORT void plat_bios_get_cursor(uint8_t* row, uint8_t* column,
+                                    uint16_t* shape);       // 03h
+Q7_EXPORT void plat_bios_set_cursor_shape(uint16_t shape);  // 01h
 
 // --- DOS ------------------------------------------------------------------------
 // INT 21h function 07h: console input without echo; removes one key from
 // the ring and returns its character byte.
-uint8_t plat_dos_read_char_no_echo();
+Q7_EXPORT uint8_t plat_dos_read_char_no_echo(void);
 // One contiguous host block (larger than 64 KB allowed); null when DOS has
 // no memory for it. Released with plat_dos_free.
-void* plat_dos_alloc(uint32_t bytes);
-void plat_dos_free(void* block);
+Q7_EXPORT void* plat_dos_alloc(uint32_t bytes);
+Q7_EXPORT void plat_dos_free(void* block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // Q7_PLATFORM_H
