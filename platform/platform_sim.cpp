@@ -1,15 +1,28 @@
 // platform.h bound to the simulated PC: every call goes to the machine made
 // current by sim::Machine::Use, port and far-memory accesses to its bus and
-// the rest to its BIOS and DOS services.
+// the rest to its BIOS and DOS services. While none is current, calls go to
+// a machine of the binding's own, made at the first of them with the default
+// configuration (the default board at 0x350, virtual time, no time limit):
+// a program linked with the simulated PC in place of the ISA binding runs
+// on it as it is.
 #include "platform/platform.h"
 #include "sim/machine.h"
 
 namespace {
+sim::Machine& default_machine() {
+    static sim::Machine machine;
+    return machine;
+}
+inline sim::Machine& machine() {
+    sim::Machine* m = sim::Machine::current();
+    if (__builtin_expect(m != nullptr, 1)) return *m;
+    return default_machine();
+}
 inline sim::Bus& bus() {
-    return sim::Machine::current()->bus();
+    return machine().bus();
 }
 inline sim::Services& services() {
-    return sim::Machine::current()->services();
+    return machine().services();
 }
 }  // namespace
 
