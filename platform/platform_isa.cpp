@@ -46,9 +46,9 @@ Pc::~Pc() {
     if (current_ == this) current_ = nullptr;
 }
 
-void Pc::press(uint16_t key_word) {
-    bios_.press(key_word);
+bool Pc::press(uint16_t key_word) {
     idle_reads_ = 0;
+    return bios_.press(key_word);
 }
 
 void Pc::pump() {
@@ -164,7 +164,9 @@ void hold_dsp_in_reset_at_crash(Hardware& hardware, const Pc& pc, uint16_t base_
 
 namespace {
 inline isa::Pc& pc() {
-    return *isa::Pc::current();
+    isa::Pc* p = isa::Pc::current();
+    if (__builtin_expect(p != nullptr, 1)) return *p;
+    return isa::default_pc();
 }
 }  // namespace
 

@@ -113,8 +113,9 @@ class Pc : private sim::InterruptFlag {
     // The BIOS data area, the keyboard ring and the cursor (tests hand it
     // to a key typist).
     sim::Bios& bios() { return bios_; }
-    // A key typed: into the ring (held while interrupts are off).
-    void press(uint16_t key_word);
+    // A key typed: into the ring (held while interrupts are off). False
+    // when the ring was full and it was dropped.
+    bool press(uint16_t key_word);
 
     // --- What platform.h calls --------------------------------------------
     uint8_t inb(uint16_t port) {
@@ -188,6 +189,15 @@ void hold_dsp_in_reset(Hardware& hardware, uint16_t base_port);
 // cleared from the value pc last wrote there (read from the board first
 // only when pc wrote none). Async-signal-safe as above.
 void hold_dsp_in_reset_at_crash(Hardware& hardware, const Pc& pc, uint16_t base_port);
+
+// The local time of day, in nanoseconds since midnight (0..kDayNs - 1).
+int64_t local_time_of_day();
+
+// The Pc behind platform.h while none is current: the real hardware, opened
+// at the first call (platform_isa_default.cpp, see isa.h); a refusal ends
+// the program with one line on stderr and status kRefusedStatus.
+constexpr int kRefusedStatus = 2;
+Pc& default_pc();
 
 // --- The real hardware (platform_isa_linux.cpp) ------------------------------
 

@@ -4,6 +4,7 @@
 // it waits.
 #include <string>
 
+#include "platform/isa.h"
 #include "platform/platform.h"
 #include "sim/terminal_keys.h"
 #include "tests/isa/isa_fixture.h"
@@ -121,9 +122,13 @@ TEST_F(IsaKeyboard, ReadKeyWaitsOnTheHostWithInterruptsOnUntilAKeyComes) {
 
 TEST_F(IsaKeyboard, AFullRingDropsTheKey) {
     start();
-    for (int i = 0; i < 16; ++i) pc().press(static_cast<uint16_t>(0x0231 + i));
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(pc().press(static_cast<uint16_t>(0x0231 + i)));
+    EXPECT_FALSE(pc().press(0x0240));
     EXPECT_EQ(pc().bios().keys_waiting(), 15);
     EXPECT_EQ(pc().bios().keys_dropped(), 1);
+    // q7isa_press reaches the current Pc.
+    EXPECT_EQ(q7isa_press(0x0241), 0);
+    EXPECT_EQ(pc().bios().keys_dropped(), 2);
 }
 
 // --- Waiting -------------------------------------------------------------------------
@@ -255,6 +260,29 @@ TEST_F(IsaMemory, AtACrashBeforeAnyControlWriteTheRegisterIsReadFirst) {
     m().bus().out8(0x352, 0x21);  // as another program left it
     isa::hold_dsp_in_reset_at_crash(hw(), pc(), 0x350);
     EXPECT_EQ(m().board().control(), 0x20);
+}
+
+// --- In a program of one's own -------------------------------------------------------
+
+// q7isa_open asks what the first door call would ask, and says what this
+// machine answers: the refusal of the real steps, one line, cut to the room
+// given. (The tests assume no port access here, as the program's do; where
+// there is some, it only opens the kernel's access, touching no port.)
+TEST(IsaOpen, SaysWhatTheRealStepsAnswer) {
+    const std::string expected = isa::check_access(*isa::real_access());
+    char refusal[512] = "unset";
+    const int r = q7isa_open(refusal, sizeof refusal);
+    if (expected.empty()) {
+        EXPECT_EQ(r, 0);
+        return;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(refusal, expected);
+    EXPECT_EQ(std::string(refusal).find('\n'), std::string::npos);
+    char cut[8];
+    EXPECT_EQ(q7isa_open(cut, sizeof cut), -1);
+    EXPECT_EQ(std::string(cut), expected.substr(0, 7));
+    EXPECT_EQ(q7isa_open(nullptr, 0), -1);
 }
 
 }  // namespace
