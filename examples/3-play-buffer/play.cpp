@@ -70,7 +70,8 @@ PlayResult play(uint16_t port, const int32_t* samples, int32_t length, double se
     // The DSP in reset, the block's answer words made stale, the release.
     set_dsp_running(port, false);
     brd_zero_reg30();
-    if (!write_word(kBlock + kCommand, 1) || !write_word(kBlock + kIdent0, 0)) return board_failed();
+    if (!write_word(kBlock + kCommand, 1) || !write_word(kBlock + kIdent0, 0))
+        return board_failed();
     set_dsp_running(port, true);
     if (!wait_for_command_zero(kAnswerSeconds, true)) {
         if (brd_last_error() != BRD_OK) return board_failed();

@@ -1,5 +1,7 @@
 // play_buffer against the simulated board: once behaving, and once for
 // each fault it must report.
+#include "play.h"
+
 #include <gtest/gtest.h>
 #include <q7/brd.h>
 #include <q7/brd_testing.h>
@@ -8,8 +10,6 @@
 
 #include <string>
 #include <vector>
-
-#include "play.h"
 
 namespace {
 
@@ -91,16 +91,16 @@ TEST_P(PlayBufferFault, IsReportedAndTheDspEndsInReset) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, PlayBufferFault,
     ::testing::Values(
-        FaultCase{"SbError", [](q7sim::Settings& s) { s.board.sb_error = true; }, PLAY_SB_ERROR,
-                  0, 0, false},
+        FaultCase{"SbError", [](q7sim::Settings& s) { s.board.sb_error = true; }, PLAY_SB_ERROR, 0,
+                  0, false},
         FaultCase{"FirmwareNeverAnswers", [](q7sim::Settings& s) { s.firmware.silent = true; },
                   PLAY_NO_FIRMWARE, 0, 0, false},
         FaultCase{"FirmwareNeverEnds", [](q7sim::Settings& s) { s.firmware.hang = true; },
                   PLAY_NO_END, 0, 0, true},
         FaultCase{"OperationError", [](q7sim::Settings& s) { s.firmware.op_error = 7; },
                   PLAY_FIRMWARE_ERROR, 0, 7, true},
-        FaultCase{"NoBoard", [](q7sim::Settings& s) { s.board.present = false; },
-                  PLAY_BOARD_ERROR, BRD_ERR_NOT_FOUND, 0, false},
+        FaultCase{"NoBoard", [](q7sim::Settings& s) { s.board.present = false; }, PLAY_BOARD_ERROR,
+                  BRD_ERR_NOT_FOUND, 0, false},
         FaultCase{"WindowOff", [](q7sim::Settings& s) { s.board.window_code = 0; },
                   PLAY_BOARD_ERROR, BRD_ERR_WINDOW_OFF, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });
