@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "q7/platform.h"
 
 // A constant of a given integer type, in either language.
 #ifndef Q7_CONST

@@ -6,7 +6,7 @@
 #ifndef Q7_BRD_TESTING_H
 #define Q7_BRD_TESTING_H
 
-#include "boardlib/brd.h"
+#include "q7/export.h"
 
 #ifdef __cplusplus
 extern "C" {

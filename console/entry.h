@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "q7/export.h"
+
 // Exit keys of enter_long; the status word receives the one that ended it.
 constexpr uint16_t EXIT_ON_ESC = 0x01;
 constexpr uint16_t EXIT_ON_LEFT = 0x10;
@@ -23,10 +25,11 @@ constexpr int DOUBLE_FIELD_CHARS = 45;
 // after an enabled exit key current clamped to the bounds, with the key's
 // flag in *status. A text whose value lies beyond the 32-bit range lies
 // outside every pair of bounds and is refused.
-int32_t enter_long(int32_t min, int32_t max, int32_t current, uint16_t newline, uint16_t exit_flags,
-                   uint16_t* status);
+Q7_EXPORT int32_t enter_long(int32_t min, int32_t max, int32_t current, uint16_t newline,
+                             uint16_t exit_flags, uint16_t* status);
 
 // Edits a double; "+-.0123456789DEde" may be typed, D counting as E. Returns
 // the value accepted with Enter (status 0; a zero comes back as +0.0), or
 // after Esc current clamped to the bounds, with status 1.
-double enter_double(double min, double max, double current, uint16_t newline, uint16_t* status);
+Q7_EXPORT double enter_double(double min, double max, double current, uint16_t newline,
+                              uint16_t* status);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "q7/export.h"
+
 constexpr uint16_t KEY_CTRL_C = 3;  // also Ctrl-Break
 constexpr uint16_t KEY_BACKSPACE = 8;
 constexpr uint16_t KEY_ENTER = 13;
@@ -22,32 +24,32 @@ constexpr uint16_t KEY_DOWN = 0x5000;
 constexpr int GRAY_KEY_COUNT = 20;
 constexpr int KEYPAD_KEY_COUNT = 36;
 // The gray keys of the cursor block, plain and with Ctrl.
-extern const uint16_t gray_key_table[GRAY_KEY_COUNT];
+extern Q7_EXPORT const uint16_t gray_key_table[GRAY_KEY_COUNT];
 // The numeric keypad's 16 character keys, then the 20 gray keys.
-extern const uint16_t keypad_key_table[KEYPAD_KEY_COUNT];
+extern Q7_EXPORT const uint16_t keypad_key_table[KEYPAD_KEY_COUNT];
 
 // 1 when a key word waits in the buffer, else 0; removes nothing.
-uint16_t key_available();
+Q7_EXPORT uint16_t key_available();
 // Discards every waiting key word; returns 0.
-uint16_t flush_keys();
+Q7_EXPORT uint16_t flush_keys();
 // Waits for a key word, removes it and returns it whole; Ctrl-Break gives 3.
-uint16_t read_key_raw();
+Q7_EXPORT uint16_t read_key_raw();
 // Waits for a key and returns its key code.
-uint16_t read_key();
+Q7_EXPORT uint16_t read_key();
 // Like read_key, but keypad and gray keys come back as whole key words.
-uint16_t read_key_keypad();
+Q7_EXPORT uint16_t read_key_keypad();
 // The key word at the head of the buffer, left in place (3 for the
 // Ctrl-Break mark). It does not wait: test key_available first.
-uint16_t peek_key();
+Q7_EXPORT uint16_t peek_key();
 
 // Text cursor on video page 0; each argument is used as a byte.
-void set_cursor_pos(uint16_t column, uint16_t row);
-uint16_t cursor_column();
-uint16_t cursor_row();
+Q7_EXPORT void set_cursor_pos(uint16_t column, uint16_t row);
+Q7_EXPORT uint16_t cursor_column();
+Q7_EXPORT uint16_t cursor_row();
 // Saves the cursor shape and hides the cursor.
-void hide_cursor();
+Q7_EXPORT void hide_cursor();
 // Sets the shape saved by hide_cursor again; nothing before the first one.
-void restore_cursor();
+Q7_EXPORT void restore_cursor();
 
 // Forgets the saved cursor shape, as at program start (tests).
-void keyboard_reset_for_tests();
+Q7_EXPORT void keyboard_reset_for_tests();

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "q7/export.h"
+
 constexpr double MS_PER_TICK = 54.9;
 constexpr double TICKS_PER_SECOND = 18.21;
 constexpr int32_t TICKS_PER_DAY = 0x1800B0;
@@ -43,42 +45,42 @@ struct Timeout {
 // The speaker sounds from tone_on until tone_off. Frequencies below 19 Hz,
 // 0 included, give the lowest tone the timer can make (count 65536, about
 // 18.2 Hz).
-void tone_on(uint16_t hz);
-void tone_off();
+Q7_EXPORT void tone_on(uint16_t hz);
+Q7_EXPORT void tone_off();
 
 // One reading of the BIOS tick count.
-int32_t tick_now();
+Q7_EXPORT int32_t tick_now();
 // Waits for the n-th tick increment from now, n = ms / MS_PER_TICK
 // truncated, at least 1: 0..109 ms wait for one increment, 1000 ms for 18.
-void delay_ms(uint16_t ms);
+Q7_EXPORT void delay_ms(uint16_t ms);
 // tone_on, delay_ms, tone_off.
-void play_tone(uint16_t hz, uint16_t ms);
+Q7_EXPORT void play_tone(uint16_t hz, uint16_t ms);
 
-void beep();        // 800 Hz for 80 ms
-void error_beep();  // 750 Hz for 80 ms, 820 Hz for 40 ms, 940 Hz for 40 ms
-void click();       // 40 Hz for 40 ms
+Q7_EXPORT void beep();        // 800 Hz for 80 ms
+Q7_EXPORT void error_beep();  // 750 Hz for 80 ms, 820 Hz for 40 ms, 940 Hz for 40 ms
+Q7_EXPORT void click();       // 40 Hz for 40 ms
 
 // Sounds the reminder tone (40 Hz, 120 ms) at once and then every
 // REMINDER_TICKS ticks plus the tone's length, until a key waits; the key
 // stays in the buffer.
-void wait_key_reminding();
+Q7_EXPORT void wait_key_reminding();
 // wait_key_reminding, then read_key.
-uint16_t get_key_reminding();
+Q7_EXPORT uint16_t get_key_reminding();
 // Waits at most `seconds` (at least one tick) for a key, as `type` says.
 // With remind = 1 the reminder tone sounds at the start of every reminder
 // period. Returns 1 when a key ended the wait, 0 when the limit passed; a
 // key seen in the same poll as the end of the limit wins.
-uint16_t wait_key_timed(double seconds, uint16_t key, uint16_t type, uint16_t remind);
+Q7_EXPORT uint16_t wait_key_timed(double seconds, uint16_t key, uint16_t type, uint16_t remind);
 
 // The module-wide deadline: now plus `seconds`. Returns its tick count.
-int32_t deadline_set(double seconds);
+Q7_EXPORT int32_t deadline_set(double seconds);
 // Seconds left to the module-wide deadline; negative once it has passed.
-double deadline_remaining();
+Q7_EXPORT double deadline_remaining();
 
 // Starts t: now, and now plus `seconds`.
-void timeout_start(double seconds, Timeout* t);
+Q7_EXPORT void timeout_start(double seconds, Timeout* t);
 // Seconds left on t; 0.0 at its deadline tick, negative once past it.
-double timeout_remaining(const Timeout* t);
+Q7_EXPORT double timeout_remaining(const Timeout* t);
 
 // Puts the module-wide deadline back to its start-up value (tests).
-void timing_reset_for_tests();
+Q7_EXPORT void timing_reset_for_tests();

@@ -23,7 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "q7/export.h"
 
 #ifdef __cplusplus
 extern "C" {

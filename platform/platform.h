@@ -17,15 +17,7 @@
 #include <stdbool.h>
 #endif
 
-// What a shared library of the package exports (everything else in it is
-// hidden).
-#ifndef Q7_EXPORT
-#if defined(__GNUC__)
-#define Q7_EXPORT __attribute__((visibility("default")))
-#else
-#define Q7_EXPORT
-#endif
-#endif
+#include "q7/export.h"
 
 #ifdef __cplusplus
 extern "C" {

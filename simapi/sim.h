@@ -43,13 +43,7 @@
 #include <string>
 #include <vector>
 
-#ifndef Q7_EXPORT
-#if defined(__GNUC__)
-#define Q7_EXPORT __attribute__((visibility("default")))
-#else
-#define Q7_EXPORT
-#endif
-#endif
+#include "q7/export.h"
 
 namespace q7sim {
 
