@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/apps/process.h"
 
 namespace {
 
@@ -101,7 +101,10 @@ std::vector<std::string> parts_of(std::string symbol) {
 struct Library {
     const char* name;
     const char* path;
-    std::vector<std::string> headers;  // relative to the source tree
+    // What it defines, and what it may name besides (the door, which the
+    // board library calls and a binding defines), relative to the source tree.
+    std::vector<std::string> defines;
+    std::vector<std::string> names_too = {};
 };
 
 std::ostream& operator<<(std::ostream& o, const Library& l) {
@@ -124,16 +127,21 @@ class Exports : public ::testing::TestWithParam<Library> {
         }
         return out;
     }
-    std::vector<std::string> headers() {
+    static std::vector<std::string> paths(const std::vector<std::string>& headers) {
         std::vector<std::string> out;
-        for (const auto& h : GetParam().headers)
-            out.push_back(std::string(Q7_SOURCE_DIR) + "/" + h);
+        for (const auto& h : headers) out.push_back(std::string(Q7_SOURCE_DIR) + "/" + h);
+        return out;
+    }
+    std::vector<std::string> defining() { return paths(GetParam().defines); }
+    std::vector<std::string> all_headers() {
+        std::vector<std::string> out = paths(GetParam().defines);
+        for (const auto& h : paths(GetParam().names_too)) out.push_back(h);
         return out;
     }
 };
 
 TEST_P(Exports, NothingButWhatThePublicHeadersDeclare) {
-    const Declared d = declared_by(headers());
+    const Declared d = declared_by(all_headers());
     const std::vector<std::string> symbols = exported();
     ASSERT_FALSE(symbols.empty());
     for (const std::string& s : symbols) {
@@ -152,7 +160,7 @@ TEST_P(Exports, EveryFunctionTheHeadersMark) {
     for (const std::string& s : exported()) names.insert(parts_of(s).back());
     const std::regex marked(R"(Q7_EXPORT\s+[\w\s\*]*?\b([A-Za-z_]\w*)\s*\()");
     int functions = 0;
-    for (const std::string& h : headers()) {
+    for (const std::string& h : defining()) {
         const std::string code = code_of(text_of(h));
         for (std::sregex_iterator m(code.begin(), code.end(), marked), end; m != end; ++m) {
             if ((*m)[1].str().rfind("__", 0) == 0) continue;  // the macro's own attribute
@@ -167,16 +175,13 @@ std::vector<Library> libraries() {
     std::vector<Library> l = {
         {"brd",
          Q7_LIB_BRD,
-         {"boardlib/brd.h", "boardlib/brd_testing.h", "boardlib/regs.h", "platform/platform.h",
-          "platform/export.h"}},
-        {"console",
-         Q7_LIB_CONSOLE,
-         {"console/keyboard.h", "console/entry.h", "console/timing.h", "platform/export.h"}},
-        {"sim", Q7_LIB_SIM, {"simapi/sim.h", "platform/platform.h", "platform/export.h"}},
+         {"boardlib/brd.h", "boardlib/brd_testing.h"},
+         {"boardlib/regs.h", "platform/platform.h"}},
+        {"console", Q7_LIB_CONSOLE, {"console/keyboard.h", "console/entry.h", "console/timing.h"}},
+        {"sim", Q7_LIB_SIM, {"simapi/sim.h", "platform/platform.h"}},
     };
 #ifdef Q7_LIB_ISA
-    l.push_back(
-        {"isa", Q7_LIB_ISA, {"platform/isa.h", "platform/platform.h", "platform/export.h"}});
+    l.push_back({"isa", Q7_LIB_ISA, {"platform/isa.h", "platform/platform.h"}});
 #endif
     return l;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/apps/process.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What cmake --install puts where, and the manual pages it installs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -51,18 +52,58 @@ class Install : public ::testing::Test {
     testproc::Result result_;
 };
 
-TEST_F(Install, PutsTheProgramsTheirManualPagesAndTheReadmeAndNothingElse) {
+// The package's files: the libraries (the shared ones with their soname
+// and development links), the headers, the CMake package, the pkg-config
+// files, and the section 3 pages with a link page for each other name.
+std::set<std::string> package_files() {
+    std::vector<std::string> libraries = {"q7brd", "q7console", "q7sim"};
+    std::set<std::string> files = {"include/q7/brd.h",
+                                   "include/q7/regs.h",
+                                   "include/q7/brd_testing.h",
+                                   "include/q7/platform.h",
+                                   "include/q7/export.h",
+                                   "include/q7/sim.h",
+                                   "include/q7/console/keyboard.h",
+                                   "include/q7/console/entry.h",
+                                   "include/q7/console/timing.h",
+                                   "lib/cmake/q7/q7Config.cmake",
+                                   "lib/cmake/q7/q7ConfigVersion.cmake",
+                                   "lib/cmake/q7/q7Targets.cmake",
+                                   "lib/cmake/q7/q7Targets-" Q7_BUILD_TYPE ".cmake"};
+#ifdef Q7_HAVE_ISA
+    libraries.push_back("q7isa");
+    files.insert("include/q7/isa.h");
+#endif
+    for (const std::string& l : libraries) {
+        for (const char* suffix : {".a", ".so", ".so.1", ".so." Q7_PROJECT_VERSION})
+            files.insert("lib/lib" + l + suffix);
+        files.insert("lib/pkgconfig/" + l + ".pc");
+    }
+    for (const auto& dir : {fs::path(Q7_SOURCE_DIR) / "man", fs::path(Q7_BINARY_DIR) / "man3"})
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".3")
+                files.insert("share/man/man3/" + e.path().filename().string());
+#ifndef Q7_HAVE_ISA
+    files.erase("share/man/man3/q7isa.3");
+#endif
+    return files;
+}
+
+TEST_F(Install, PutsTheProgramsTheirManualPagesTheReadmeAndThePackageAndNothingElse) {
     ASSERT_TRUE(result_.exited);
     ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(prefix_))
-        if (!e.is_directory()) files.insert(fs::relative(e.path(), prefix_).string());
+        if (!e.is_directory()) files.insert(e.path().lexically_relative(prefix_).string());
     std::set<std::string> expected{"bin/q7demo", "bin/q7sim", "share/doc/q7demo/README.md",
                                    "share/man/man1/q7demo.1", "share/man/man1/q7sim.1"};
 #ifdef Q7_HAVE_ISA
     expected.insert({"bin/q7demo-isa", "share/man/man1/q7demo-isa.1"});
 #endif
-    EXPECT_EQ(files, expected);
+    const std::set<std::string> package = package_files();
+    expected.insert(package.begin(), package.end());
+    for (const auto& f : expected) EXPECT_TRUE(files.count(f)) << f << " is not installed";
+    for (const auto& f : files) EXPECT_TRUE(expected.count(f)) << f << " is installed too";
 }
 
 TEST_F(Install, InstalledFilesAreTheBuiltOnes) {
@@ -72,7 +113,12 @@ TEST_F(Install, InstalledFilesAreTheBuiltOnes) {
     for (const std::string& page : installed_pages())
         EXPECT_EQ(file_text(prefix_ + "/share/man/man1/" + page), file_text(src + "/man/" + page))
             << page;
+    // The programs, and the libraries they link, as built: they find each
+    // other from where they lie.
     EXPECT_EQ(file_text(prefix_ + "/bin/q7sim"), file_text(Q7SIM_PATH));
+    for (const char* l : {"libq7brd.so.1", "libq7console.so.1"})
+        EXPECT_EQ(file_text(prefix_ + "/lib/" + l), file_text(std::string(Q7_BINARY_DIR) + "/" + l))
+            << l;
     EXPECT_EQ(file_text(prefix_ + "/bin/q7demo"), file_text(Q7DEMO_PATH));
 #ifdef Q7_HAVE_ISA
     EXPECT_EQ(file_text(prefix_ + "/bin/q7demo-isa"), file_text(Q7DEMO_ISA_PATH));
@@ -112,6 +158,63 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1"
                          q7test::named_by([](const std::string& page) {
                              return q7test::case_name(page.substr(0, page.find('.')));
                          }));
+
+// The section 3 pages: the library's operations, the door, the console
+// utilities, the test API, the ISA binding.
+std::vector<std::string> library_pages() {
+    std::vector<std::string> pages;
+    for (const auto& e : fs::directory_iterator(fs::path(Q7_SOURCE_DIR) / "man"))
+        if (e.path().extension() == ".3") pages.push_back(e.path().filename().string());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+class LibraryPage : public ManPage {};
+
+TEST_P(LibraryPage, FormatsWithoutWarnings) {
+    const std::string groff = Q7_GROFF;
+    if (groff.empty() || groff.ends_with("-NOTFOUND")) GTEST_SKIP() << "no groff";
+    const auto r = testproc::run({groff, "-ww", "-z", "-man", path()});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+TEST_P(LibraryPage, HasTheSectionsOfALibraryPage) {
+    const std::string text = file_text(path());
+    for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n",
+                                ".SH RETURN VALUE\n", ".SH ERRORS\n", ".SH SEE ALSO\n"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+    EXPECT_NE(text.find("\"q7 " Q7_PROJECT_VERSION "\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LibraryPage, ::testing::ValuesIn(library_pages()),
+                         q7test::named_by([](const std::string& page) {
+                             return q7test::case_name(page.substr(0, page.find('.')));
+                         }));
+
+// Every function and table the public headers export has a page of its
+// own name, or a link page to the page of its group.
+TEST(LibraryPages, NameEveryExportedFunction) {
+    std::set<std::string> pages;
+    for (const auto& dir : {fs::path(Q7_SOURCE_DIR) / "man", fs::path(Q7_BINARY_DIR) / "man3"})
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".3") pages.insert(e.path().stem().string());
+    const std::regex marked(R"(Q7_EXPORT\s+[\w\s\*]*?\b([a-z_][a-z0-9_]*)\s*[\(\[])");
+    for (const char* h :
+         {"boardlib/brd.h", "boardlib/brd_testing.h", "platform/platform.h", "platform/isa.h",
+          "console/keyboard.h", "console/entry.h", "console/timing.h"}) {
+        const std::string text = file_text(fs::path(Q7_SOURCE_DIR) / h);
+        bool any = false;
+        for (std::sregex_iterator m(text.begin(), text.end(), marked), end; m != end; ++m) {
+            any = true;
+            EXPECT_TRUE(pages.count((*m)[1])) << (*m)[1] << " (" << h << ") has no page";
+        }
+        EXPECT_TRUE(any) << h;
+    }
+    EXPECT_TRUE(pages.count("far_is_null"));
+    EXPECT_TRUE(pages.count("q7sim"));
+}
 
 // An option as a manual page spells it: every "-" as "\-".
 std::string roff_option(const std::string& option) {
