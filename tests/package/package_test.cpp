@@ -99,7 +99,10 @@ TEST_F(Package, InstallsVersionedLibrariesArchivesHeadersPackageFilesAndPages) {
         EXPECT_EQ(fs::read_symlink(lib() / ("lib" + n + ".so.1")),
                   "lib" + n + ".so." Q7_PROJECT_VERSION);
         EXPECT_TRUE(fs::is_regular_file(lib() / ("lib" + n + ".a"))) << n;
-        EXPECT_TRUE(fs::is_regular_file(lib() / "pkgconfig" / (n + ".pc"))) << n;
+        // Each says that a static link takes the C++ runtime.
+        const std::string pc = text_of(lib() / "pkgconfig" / (n + ".pc"));
+        EXPECT_NE(pc.find("\nLibs.private: "), std::string::npos) << n;
+        EXPECT_NE(pc.find("-lstdc++"), std::string::npos) << n;
     }
     for (const char* h : {"brd.h", "regs.h", "brd_testing.h", "platform.h", "export.h", "sim.h",
                           "console/keyboard.h", "console/entry.h", "console/timing.h"})
@@ -135,7 +138,7 @@ TEST_F(Package, HeadersStandAloneInCAndCxx) {
 #endif
     const fs::path tu = *root_ / "header.c";
     for (const Header& h : headers) {
-        std::ofstream(tu) << "#include <q7/" << h.name << ">\n";
+        std::ofstream(tu) << "#include <q7/" << h.name << ">\ntypedef int checked;\n";
         const std::string include = "-I" + (prefix() / "include").string();
         const auto cxx = testproc::run({Q7_CXX_COMPILER, "-std=c++17", "-x", "c++", "-fsyntax-only",
                                         "-Wall", "-Wextra", "-Wpedantic", "-Werror",
@@ -165,7 +168,11 @@ TEST_F(Package, OpenInCxxBuiltWithPkgConfig) {
         testproc::run({"/usr/bin/env", env, Q7_PKG_CONFIG, "--cflags", "--libs", "q7brd", "q7sim"});
     ASSERT_TRUE(ran(flags)) << said(flags);
     // The flags point into the moved prefix.
-    EXPECT_NE(flags.out.find("-I" + (prefix() / "include").string()), std::string::npos)
+    std::istringstream words(flags.out);
+    std::string include;
+    for (std::string w; words >> w;)
+        if (w.rfind("-I", 0) == 0) include = w.substr(2);
+    EXPECT_EQ(fs::weakly_canonical(include), fs::weakly_canonical(prefix() / "include"))
         << flags.out;
     const fs::path program = *root_ / "q7-open-pc";
     std::string command = std::string(Q7_CXX_COMPILER) + " " Q7_EXAMPLE_FLAGS " -o " +
