@@ -132,11 +132,18 @@ copy_in() {
     cp -L "$1" "$root$1"
 }
 # A program in the PC's /bin, with every shared library ldd names for it (a
-# static one has none) at the path the loader looks for it.
+# static one has none) at the path the loader looks for it: the system's at
+# their own paths, and those beside the program (the package's libraries,
+# which it finds through its RUNPATH, $ORIGIN/../lib) in /lib.
 add_program() {
     cp -L "$1" "$root/bin/$(basename "$1")"
+    dir=$(cd "$(dirname "$1")" && pwd -P)
     for lib in $(ldd "$1" 2>/dev/null | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^\//) print $i }'); do
-        [ -e "$root$lib" ] || copy_in "$lib"
+        if [ "$(cd "$(dirname "$lib")" && pwd -P)" = "$dir" ]; then
+            [ -e "$root/lib/$(basename "$lib")" ] || cp -L "$lib" "$root/lib/"
+        else
+            [ -e "$root$lib" ] || copy_in "$lib"
+        fi
     done
 }
 add_program "$busybox"
