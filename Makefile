@@ -33,7 +33,7 @@ build-asan: deps-tests
 	cmake --build build-asan -j $(JOBS)
 
 build-clang: deps-tests
-	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DQ7_BENCH=OFF
+	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQ7_BENCH=OFF
 	cmake --build build-clang -j $(JOBS)
 
 # The programs alone, without the tests and benchmarks (nor what they need).
@@ -59,7 +59,7 @@ test-clang: build-clang
 # clang, and the fuzz targets over their seeds).
 configure-fuzz: deps-tests
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-	    -DCMAKE_CXX_COMPILER=clang++ -DQ7_SANITIZE=ON -DQ7_FUZZ=ON -DQ7_BENCH=OFF
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQ7_SANITIZE=ON -DQ7_FUZZ=ON -DQ7_BENCH=OFF
 
 fuzz: configure-fuzz
 	cmake --build build-fuzz -j $(JOBS) --target q7fuzz
@@ -76,10 +76,10 @@ install: build-demo
 	cmake --install build-demo --prefix $(PREFIX)
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 format-check: deps-tests
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
 	rm -rf build build-asan build-clang build-demo build-fuzz

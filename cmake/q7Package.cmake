@@ -168,7 +168,9 @@ function(q7_package_library target)
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                                                              ${CMAKE_SOURCE_DIR}/${h})
   endforeach()
-  if(A_NO_UNDEFINED)
+  # (Under the sanitizers their runtime is the program's: clang links it
+  # into executables only.)
+  if(A_NO_UNDEFINED AND NOT Q7_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 
