@@ -29,14 +29,18 @@ include(CMakePackageConfigHelpers)
 
 set(Q7_SOVERSION 1)
 
-# The programs and the libraries find the package's libraries from where
-# they lie: installed, in ../lib beside bin/ (or in lib/ itself); in the
-# build tree, in the same folder. They are built with that RPATH, so that
-# the installed files are the built ones, and the installed tree can be
-# moved.
+# What is installed finds the package's libraries from where it lies:
+# installed, in ../lib beside bin/ (or in lib/ itself); in the build tree,
+# where the libraries are built beside the programs, in the same folder.
+# The programs and the libraries are built with that RPATH
+# (q7_installed_rpath), so that the installed files are the built ones and
+# the installed tree can be moved; everything else keeps CMake's RPATH of
+# the build tree.
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN")
+function(q7_installed_rpath)
+  set_target_properties(${ARGN} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
 
 # q7_public_headers(root SOURCE NAME [SOURCE NAME...]): links in
 # include/q7-ROOT/q7/NAME to each source header, so that in the tree the
@@ -173,6 +177,8 @@ function(q7_package_library target)
   if(A_NO_UNDEFINED AND NOT Q7_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+
+  q7_installed_rpath(${target})
 
   add_library(${target}_static STATIC $<TARGET_OBJECTS:${objects}>)
   set_target_properties(${target}_static PROPERTIES OUTPUT_NAME ${A_OUTPUT}

@@ -73,7 +73,7 @@ class Package : public ::testing::Test {
              "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_PREFIX_PATH=" + prefix().string(),
              "-DCMAKE_CXX_COMPILER=" Q7_CXX_COMPILER, "-DCMAKE_C_COMPILER=" Q7_C_COMPILER,
              "-DCMAKE_CXX_FLAGS=" Q7_EXAMPLE_FLAGS, "-DCMAKE_C_FLAGS=" Q7_EXAMPLE_FLAGS,
-             "-DCMAKE_EXE_LINKER_FLAGS=" Q7_EXAMPLE_FLAGS});
+             "-DCMAKE_EXE_LINKER_FLAGS=" Q7_EXAMPLE_LINK_FLAGS});
         EXPECT_TRUE(ran(configure)) << said(configure);
         const auto make = testproc::run({Q7_CMAKE_COMMAND, "--build", build.string(), "-j", "4"});
         EXPECT_TRUE(ran(make)) << said(make);
