@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/capture.h"
-#include "apps/common/session.h"
+#include "apps/run/session.h"
+#include "apps/signals/capture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "apps/common/plot.h"
+#include "apps/recording/plot.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/common/options.h"
+#include "apps/options/options.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -1,0 +1,48 @@
+// --speaker-wav FILE: the speaker's tones, rendered in simulated time as
+// the host's sound would play them (sound_wave.h), into a mono 44.1 kHz
+// 16-bit WAV file. Sample n is simulated time n / 44100 s from the
+// machine's start; the file ends at the end of the run. It is written as
+// the run goes, so its memory does not grow with the run's length.
+#pragma once
+
+#include <sndfile.h>
+
+#include <string>
+
+#include "apps/live/sound_wave.h"
+#include "apps/run/attachment.h"
+#include "sim/taps.h"
+
+namespace apps {
+
+class SpeakerWav : public Attachment, public sim::LineListener {
+   public:
+    SpeakerWav() = default;
+    ~SpeakerWav() override;
+    SpeakerWav(const SpeakerWav&) = delete;
+    SpeakerWav& operator=(const SpeakerWav&) = delete;
+
+    // Creates the file; what went wrong ("cannot write "FILE": REASON"),
+    // or empty.
+    std::string open(const std::string& path);
+
+    void attach(sim::Machine& machine) override;
+    void finish(sim::Machine& machine) override;
+    std::string error() const override { return error_; }
+
+    void tone_on(sim::Time t, uint16_t divisor) override;
+    void tone_off(sim::Time t) override;
+
+   private:
+    // Writes the samples up to simulated time t.
+    void render_until(sim::Time t);
+    void fail(const char* reason);
+
+    std::string path_;
+    SNDFILE* file_ = nullptr;
+    SquareWave wave_;
+    int64_t written_ = 0;
+    std::string error_;
+};
+
+}  // namespace apps

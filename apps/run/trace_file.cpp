@@ -1,0 +1,67 @@
+#include "apps/run/trace_file.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace apps {
+
+namespace {
+std::atomic<TraceFile*> g_current{nullptr};
+}  // namespace
+
+TraceFile::TraceFile(int fd, std::string name)
+    : fd_(fd), name_(std::move(name)), previous_(g_current.load()) {
+    g_current.store(this);
+}
+
+TraceFile::~TraceFile() {
+    flush();
+    g_current.store(previous_);
+}
+
+int TraceFile::write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void TraceFile::flush() {
+    const size_t n = pending_.load();
+    if (n == 0 || error_) return;
+    error_ = write_all(fd_, buffer_, n);
+    pending_.store(0);
+}
+
+void TraceFile::line(std::string_view text, bool may_wait) {
+    if (error_) return;
+    const size_t size = text.size() + 1;
+    if (pending_.load() + size > kBufferSize) flush();
+    if (size > kBufferSize) {  // a line longer than the buffer goes alone
+        std::string whole(text);
+        whole += '\n';
+        error_ = write_all(fd_, whole.data(), whole.size());
+        return;
+    }
+    const size_t at = pending_.load();
+    std::memcpy(buffer_ + at, text.data(), text.size());
+    buffer_[at + text.size()] = '\n';
+    pending_.store(at + size);
+    if (!may_wait) flush();
+}
+
+void flush_trace_async_safe() {
+    TraceFile* t = g_current.load();
+    if (!t || t->error_) return;
+    const size_t n = t->pending_.load();
+    if (n > 0 && TraceFile::write_all(t->fd_, t->buffer_, n) == 0) t->pending_.store(0);
+}
+
+}  // namespace apps

@@ -1,0 +1,324 @@
+#include "apps/signals/capture.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/keyscript.h"
+#include "sim/machine.h"
+
+namespace apps {
+
+// --- The grid ------------------------------------------------------------------
+
+DacGrid::DacGrid(Sink sink) : sink_(std::move(sink)) {
+    block_.reserve(kBlockFrames * sim::kDacChannels);
+}
+
+void DacGrid::dsp_run(sim::Time t, bool run) {
+    if (run && !origin_) origin_ = t;
+}
+
+void DacGrid::dac_frame(const sim::DacFrame& f) {
+    if (!origin_) origin_ = f.time;  // played before any release: cannot be, but hold on
+    const sim::Time since = f.time - *origin_;
+    const uint64_t frame =
+        since <= 0 ? 0 : static_cast<uint64_t>((since + kFramePeriod / 2) / kFramePeriod);
+    const bool fresh = frame >= next_;
+    if (fresh) hold_until(frame);
+    for (size_t k = 0; k < sim::kDacChannels; ++k)
+        if (f.playing & (1u << k)) held_[k] = f.code[k];
+    if (fresh) push(held_);
+}
+
+void DacGrid::finish(sim::Time now) {
+    if (origin_ && now >= *origin_)
+        hold_until(static_cast<uint64_t>((now - *origin_) / kFramePeriod) + 1);
+    flush();
+}
+
+void DacGrid::push(const std::array<int32_t, sim::kDacChannels>& codes) {
+    block_.insert(block_.end(), codes.begin(), codes.end());
+    ++next_;
+    if (block_.size() >= kBlockFrames * sim::kDacChannels) flush();
+}
+
+void DacGrid::hold_until(uint64_t frame) {
+    while (next_ < frame) push(held_);
+}
+
+void DacGrid::flush() {
+    if (block_.empty()) return;
+    sink_(block_at_, block_.data(), block_.size() / sim::kDacChannels);
+    block_at_ = next_;
+    block_.clear();
+}
+
+// --- The files -----------------------------------------------------------------
+
+std::string sound_file_reason(void* file, int saved_errno) {
+    SNDFILE* f = static_cast<SNDFILE*>(file);
+    if (sf_error(f) == SF_ERR_SYSTEM && saved_errno != 0) return std::strerror(saved_errno);
+    std::string why = sf_strerror(f);
+    if (why.rfind("System error : ", 0) == 0) why.erase(0, 15);
+    while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
+    return why;
+}
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    return sim::shown(s, 200);
+}
+
+// Seconds with nine decimals, from nanoseconds.
+char* put_time(char* p, sim::Time t) {
+    const auto whole = static_cast<unsigned long long>(t / sim::kSecond);
+    const auto rest = static_cast<unsigned long long>(t % sim::kSecond);
+    p = std::to_chars(p, p + 24, whole).ptr;
+    *p++ = '.';
+    char digits[16];
+    char* e = std::to_chars(digits, digits + 16, rest).ptr;
+    const size_t n = static_cast<size_t>(e - digits);
+    for (size_t i = n; i < 9; ++i) *p++ = '0';
+    std::memcpy(p, digits, n);
+    return p + n;
+}
+
+class WavFile {
+   public:
+    static std::unique_ptr<WavFile> open(const std::string& path, DacWavFormat format,
+                                         std::string& error) {
+        SF_INFO info{};
+        info.samplerate = kFrameRate;
+        info.channels = sim::kDacChannels;
+        info.format = SF_FORMAT_WAV | (format == DacWavFormat::Pcm16   ? SF_FORMAT_PCM_16
+                                       : format == DacWavFormat::Pcm32 ? SF_FORMAT_PCM_32
+                                                                       : SF_FORMAT_FLOAT);
+        errno = 0;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!f) {
+            const int saved = errno;
+            error = "--dac-wav: cannot write " + quoted(path) + ": " +
+                    sound_file_reason(nullptr, saved);
+            return nullptr;
+        }
+        // No PEAK chunk: it holds the time of day, and the same run is to
+        // give the same file.
+        sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        // Float samples as they are (code / 32768), not scaled.
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+        auto w = std::unique_ptr<WavFile>(new WavFile);
+        w->f_ = f;
+        w->path_ = path;
+        w->format_ = format;
+        return w;
+    }
+    ~WavFile() { close(); }
+
+    void write(std::optional<sim::Time> origin, const int32_t* codes, size_t frames) {
+        if (!f_ || !error_.empty()) return;
+        if (!commented_ && origin) {
+            commented_ = true;
+            char text[96] = "q7sim DAC capture: frame 0 at simulated time ";
+            char* e = put_time(text + std::strlen(text), *origin);
+            std::memcpy(e, " s", 3);
+            sf_set_string(f_, SF_STR_COMMENT, text);
+        }
+        const size_t n = frames * sim::kDacChannels;
+        sf_count_t done = 0;
+        errno = 0;
+        if (format_ == DacWavFormat::Pcm16) {
+            shorts_.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                int32_t c = codes[i];
+                if (c < -32768 || c > 32767) {
+                    ++clipped_;
+                    c = c < 0 ? -32768 : 32767;
+                }
+                shorts_[i] = static_cast<short>(c);
+            }
+            done = sf_writef_short(f_, shorts_.data(), static_cast<sf_count_t>(frames));
+        } else if (format_ == DacWavFormat::Pcm32) {
+            done = sf_writef_int(f_, codes, static_cast<sf_count_t>(frames));
+        } else {
+            floats_.resize(n);
+            for (size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(codes[i]) / 32768.0f;
+            done = sf_writef_float(f_, floats_.data(), static_cast<sf_count_t>(frames));
+        }
+        if (done != static_cast<sf_count_t>(frames)) fail(errno);
+    }
+
+    void close() {
+        if (!f_) return;
+        errno = 0;
+        const int e = sf_close(f_);
+        const int saved = errno;
+        f_ = nullptr;
+        if (e != 0 && error_.empty())
+            error_ = "--dac-wav: cannot write " + quoted(path_) + ": " +
+                     (saved ? std::strerror(saved) : sf_error_number(e));
+    }
+
+    const std::string& error() const { return error_; }
+    uint64_t clipped() const { return clipped_; }
+
+   private:
+    WavFile() = default;
+    void fail(int saved) {
+        error_ = "--dac-wav: cannot write " + quoted(path_) + ": " + sound_file_reason(f_, saved);
+    }
+
+    SNDFILE* f_ = nullptr;
+    std::string path_;
+    DacWavFormat format_ = DacWavFormat::Pcm16;
+    bool commented_ = false;
+    uint64_t clipped_ = 0;
+    std::string error_;
+    std::vector<short> shorts_;
+    std::vector<float> floats_;
+};
+
+class CsvFile {
+   public:
+    static constexpr size_t kBuffer = 1 << 20;
+
+    static std::unique_ptr<CsvFile> open(const std::string& path, std::string& error) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            error = "--dac-csv: cannot write " + quoted(path) + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        auto c = std::unique_ptr<CsvFile>(new CsvFile);
+        c->f_ = f;
+        c->path_ = path;
+        c->text_.resize(kBuffer);
+        c->put("time_s,dac1,dac2,dac3,dac4,dac5,dac6,dac7,dac8\n");
+        return c;
+    }
+    ~CsvFile() { close(); }
+
+    void write(std::optional<sim::Time> origin, uint64_t first, const int32_t* codes,
+               size_t frames) {
+        if (!f_ || !error_.empty()) return;
+        const sim::Time t0 = origin.value_or(0);
+        // A line is at most 20 + 8 x 12 characters.
+        constexpr size_t kLine = 128;
+        for (size_t i = 0; i < frames; ++i) {
+            if (used_ + kLine > text_.size()) drain();
+            char* p = text_.data() + used_;
+            p = put_time(p, t0 + static_cast<sim::Time>(first + i) * kFramePeriod);
+            for (size_t k = 0; k < sim::kDacChannels; ++k) {
+                *p++ = ',';
+                p = std::to_chars(p, p + 12, codes[i * sim::kDacChannels + k]).ptr;
+            }
+            *p++ = '\n';
+            used_ = static_cast<size_t>(p - text_.data());
+        }
+    }
+
+    void close() {
+        if (!f_) return;
+        drain();
+        if (std::fclose(f_) != 0 && error_.empty()) fail(errno);
+        f_ = nullptr;
+    }
+
+    const std::string& error() const { return error_; }
+
+   private:
+    CsvFile() = default;
+    void put(const char* s) {
+        const size_t n = std::strlen(s);
+        std::memcpy(text_.data() + used_, s, n);
+        used_ += n;
+    }
+    void drain() {
+        if (used_ && error_.empty() && std::fwrite(text_.data(), 1, used_, f_) != used_)
+            fail(errno);
+        used_ = 0;
+    }
+    void fail(int e) {
+        if (error_.empty())
+            error_ = "--dac-csv: cannot write " + quoted(path_) + ": " + std::strerror(e);
+    }
+
+    std::FILE* f_ = nullptr;
+    std::string path_;
+    std::vector<char> text_;
+    size_t used_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+// --- The attachment ------------------------------------------------------------
+
+struct DacCapture::Impl {
+    std::unique_ptr<WavFile> wav;
+    std::unique_ptr<CsvFile> csv;
+    std::unique_ptr<DacGrid> grid;
+    bool finished = false;
+};
+
+DacCapture::DacCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    Impl* p = impl_.get();
+    p->grid = std::make_unique<DacGrid>([p](uint64_t first, const int32_t* codes, size_t n) {
+        const auto origin = p->grid->origin();
+        if (p->wav) p->wav->write(origin, codes, n);
+        if (p->csv) p->csv->write(origin, first, codes, n);
+    });
+}
+
+DacCapture::~DacCapture() = default;
+
+std::shared_ptr<DacCapture> DacCapture::open(const CaptureOptions& options, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    if (!options.wav_path.empty()) {
+        impl->wav = WavFile::open(options.wav_path, options.wav_format, error);
+        if (!impl->wav) return nullptr;
+    }
+    if (!options.csv_path.empty()) {
+        impl->csv = CsvFile::open(options.csv_path, error);
+        if (!impl->csv) return nullptr;
+    }
+    return std::make_shared<DacCapture>(std::move(impl));
+}
+
+void DacCapture::attach(sim::Machine& machine) {
+    machine.taps().add_dac_listener(impl_->grid.get());
+    machine.taps().add_line_listener(impl_->grid.get());
+}
+
+void DacCapture::finish(sim::Machine& machine) {
+    if (impl_->finished) return;
+    impl_->finished = true;
+    impl_->grid->finish(machine.clock().now());
+    if (impl_->wav) impl_->wav->close();
+    if (impl_->csv) impl_->csv->close();
+}
+
+std::string DacCapture::error() const {
+    std::string e;
+    if (impl_->wav) e = impl_->wav->error();
+    if (impl_->csv && !impl_->csv->error().empty())
+        e += (e.empty() ? "" : "; ") + impl_->csv->error();
+    return e;
+}
+
+uint64_t DacCapture::clipped() const {
+    return impl_->wav ? impl_->wav->clipped() : 0;
+}
+
+std::string DacCapture::notice() const {
+    if (clipped() == 0) return {};
+    return "--dac-wav: " + std::to_string(clipped()) +
+           " samples clipped to 16 bits, -32768 to 32767 (--dac-wav-format pcm32 or float "
+           "keeps them)";
+}
+
+}  // namespace apps

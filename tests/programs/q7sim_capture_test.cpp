@@ -1,0 +1,623 @@
+// The DAC capture and the ADC sources: the grid frames are placed on, the
+// files read back with libsndfile, and whole q7sim runs: command 0 measured
+// from its capture, a sound file through the pass-through, the same seed
+// giving the same bytes, a capture that changes nothing else, the files
+// complete after a signal, and the errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/signals/capture.h"
+#include "sim/machine.h"
+#include "tests/support/case_name.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using sim::kMicrosecond;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A sound file read back: its frames, interleaved, as integers as they
+// are in the file (PCM) or as floats.
+struct Sound {
+    bool ok = false;
+    SF_INFO info{};
+    std::vector<int32_t> codes;  // PCM: the codes; float: x 32768, rounded
+    std::vector<float> floats;
+    std::string comment;
+    int32_t at(size_t frame, int channel) const {
+        return codes[frame * static_cast<size_t>(info.channels) + static_cast<size_t>(channel - 1)];
+    }
+    size_t frames() const { return static_cast<size_t>(info.frames); }
+};
+
+Sound read_sound(const std::string& path) {
+    Sound s;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
+    if (!f) return s;
+    const size_t n = static_cast<size_t>(s.info.frames) * static_cast<size_t>(s.info.channels);
+    const int sub = s.info.format & SF_FORMAT_SUBMASK;
+    s.codes.resize(n);
+    if (sub == SF_FORMAT_FLOAT) {
+        s.floats.resize(n);
+        sf_readf_float(f, s.floats.data(), s.info.frames);
+        for (size_t i = 0; i < n; ++i)
+            s.codes[i] = static_cast<int32_t>(std::lround(s.floats[i] * 32768.0));
+    } else if (sub == SF_FORMAT_PCM_16) {
+        std::vector<short> v(n);
+        sf_readf_short(f, v.data(), s.info.frames);
+        for (size_t i = 0; i < n; ++i) s.codes[i] = v[i];
+    } else {
+        sf_readf_int(f, s.codes.data(), s.info.frames);
+    }
+    if (const char* c = sf_get_string(f, SF_STR_COMMENT)) s.comment = c;
+    s.ok = sf_close(f) == 0;
+    return s;
+}
+
+// --- The grid, with frames made up -------------------------------------------------
+
+struct Made {
+    sim::Machine machine{sim::MachineConfig{}};
+    std::shared_ptr<apps::DacCapture> capture;
+    std::string wav, csv;
+
+    explicit Made(apps::DacWavFormat format = apps::DacWavFormat::Pcm16) {
+        apps::CaptureOptions o;
+        o.wav_path = wav = testproc::temp_path("grid.wav");
+        o.csv_path = csv = testproc::temp_path("grid.csv");
+        o.wav_format = format;
+        std::string error;
+        capture = apps::DacCapture::open(o, error);
+        EXPECT_EQ(error, "");
+        capture->attach(machine);
+    }
+    void release(sim::Time t) {
+        for (auto* l : machine.taps().line_listeners()) l->dsp_run(t, true);
+    }
+    void frame(sim::Time t, std::array<int32_t, 8> codes, uint8_t playing) {
+        sim::DacFrame f{};
+        f.time = t;
+        f.code = codes;
+        f.playing = playing;
+        machine.taps().dac_frame(f);
+    }
+    // Runs the clock on to `t` and finishes.
+    void finish_at(sim::Time t) {
+        machine.clock().run_until(t);
+        capture->finish(machine);
+    }
+};
+
+TEST(DacGrid, FramesGoToTheNearestTickAndChannelsHoldTheirLastCode) {
+    Made m;
+    const sim::Time origin = 1234 * kMicrosecond;
+    m.release(origin);
+    // An operation whose clock is 40 us off the grid: frames 3, 4, 5.
+    const sim::Time start = origin + 340 * kMicrosecond;
+    m.frame(start, {1, 2, 0, 0, 0, 0, 0, 0}, 0x03);
+    m.frame(start + 100 * kMicrosecond, {3, 4, 0, 0, 0, 0, 0, 0}, 0x03);
+    m.frame(start + 200 * kMicrosecond, {5, 6, 0, 0, 0, 0, 0, 0}, 0x03);
+    // Another, 60 us past the grid (to the next tick), on channel 2 only:
+    // frames 9 and 10; channel 1 holds 5.
+    m.frame(origin + 860 * kMicrosecond, {0, 7, 0, 0, 0, 0, 0, 0}, 0x02);
+    m.frame(origin + 960 * kMicrosecond, {0, 8, 0, 0, 0, 0, 0, 0}, 0x02);
+    // On the same tick as the frame before: the file keeps the first, the
+    // DAC holds the second.
+    m.frame(origin + 1000 * kMicrosecond, {0, 9, 0, 0, 0, 0, 0, 0}, 0x02);
+    m.finish_at(origin + 1450 * kMicrosecond);  // frames 0..14
+
+    const Sound s = read_sound(m.wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.info.channels, 8);
+    EXPECT_EQ(s.info.samplerate, 10000);
+    EXPECT_EQ(s.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(s.frames(), 15u);
+    const std::vector<int32_t> ch1 = {0, 0, 0, 1, 3, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+    const std::vector<int32_t> ch2 = {0, 0, 0, 2, 4, 6, 6, 6, 6, 7, 8, 9, 9, 9, 9};
+    for (size_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(s.at(i, 1), ch1[i]) << i;
+        EXPECT_EQ(s.at(i, 2), ch2[i]) << i;
+        for (int k = 3; k <= 8; ++k) EXPECT_EQ(s.at(i, k), 0);
+    }
+    EXPECT_EQ(s.comment, "q7sim DAC capture: frame 0 at simulated time 0.001234000 s");
+
+    // The CSV: the same frames, with their simulated times.
+    std::istringstream csv(read_file(m.csv));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "time_s,dac1,dac2,dac3,dac4,dac5,dac6,dac7,dac8");
+    std::getline(csv, line);
+    EXPECT_EQ(line, "0.001234000,0,0,0,0,0,0,0,0");
+    for (int i = 1; i < 4; ++i) std::getline(csv, line);
+    EXPECT_EQ(line, "0.001534000,1,2,0,0,0,0,0,0");
+    int rest = 0;
+    while (std::getline(csv, line)) ++rest;
+    EXPECT_EQ(rest, 11);
+    EXPECT_EQ(m.capture->error(), "");
+    EXPECT_EQ(m.capture->notice(), "");
+}
+
+struct FormatCase {
+    const char* name;
+    apps::DacWavFormat format;
+    int subformat;
+    std::vector<int32_t> stored;  // what the file holds for the codes below
+    uint64_t clipped;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DacWavFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DacWavFormats, HoldTheCodes) {
+    const auto& c = GetParam();
+    Made m(c.format);
+    m.release(0);
+    m.frame(0, {-1, 32767, -32768, 40000, -40000, 1 << 20, 16384, 0}, 0xFF);
+    m.finish_at(0);
+    const Sound s = read_sound(m.wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.info.format & SF_FORMAT_SUBMASK, c.subformat);
+    ASSERT_EQ(s.frames(), 1u);
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(s.at(0, k), c.stored[static_cast<size_t>(k - 1)]) << k;
+    if (c.format == apps::DacWavFormat::Float) {
+        EXPECT_EQ(s.floats[6], 0.5f);
+    }
+    EXPECT_EQ(m.capture->clipped(), c.clipped);
+    EXPECT_EQ(m.capture->notice(), c.clipped
+                                       ? "--dac-wav: 3 samples clipped to 16 bits, -32768 to 32767 "
+                                         "(--dac-wav-format pcm32 or float keeps them)"
+                                       : "");
+    // The CSV holds the codes as they are.
+    EXPECT_NE(read_file(m.csv).find("\n0.000000000,-1,32767,-32768,40000,-40000,1048576,16384,0\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DacWavFormats,
+    ::testing::Values(FormatCase{"Pcm16",
+                                 apps::DacWavFormat::Pcm16,
+                                 SF_FORMAT_PCM_16,
+                                 {-1, 32767, -32768, 32767, -32768, 32767, 16384, 0},
+                                 3},
+                      FormatCase{"Pcm32",
+                                 apps::DacWavFormat::Pcm32,
+                                 SF_FORMAT_PCM_32,
+                                 {-1, 32767, -32768, 40000, -40000, 1 << 20, 16384, 0},
+                                 0},
+                      FormatCase{"Float",
+                                 apps::DacWavFormat::Float,
+                                 SF_FORMAT_FLOAT,
+                                 {-1, 32767, -32768, 40000, -40000, 1 << 20, 16384, 0},
+                                 0}),
+    q7test::PrintedName{});
+
+TEST(DacGrid, NoReleaseGivesAnEmptyValidFile) {
+    Made m;
+    m.finish_at(5 * sim::kMillisecond);
+    const Sound s = read_sound(m.wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.frames(), 0u);
+    EXPECT_EQ(read_file(m.csv), "time_s,dac1,dac2,dac3,dac4,dac5,dac6,dac7,dac8\n");
+}
+
+// --- Whole runs --------------------------------------------------------------------
+
+testproc::Result q7sim(std::vector<std::string> args) {
+    args.insert(args.begin(), Q7SIM_PATH);
+    return testproc::run(args, testproc::Options{});
+}
+
+// A trace's events: the time of the first line with `event`.
+double trace_time(const std::string& trace, const std::string& event, int nth = 0) {
+    for (const auto& line : testproc::read_lines(trace)) {
+        std::istringstream in(line);
+        double t;
+        std::string e;
+        in >> t >> e;
+        if (e == event && nth-- == 0) return t;
+    }
+    ADD_FAILURE() << "no " << event << " in " << trace;
+    return 0;
+}
+
+// The frame of simulated time t (seconds) in a capture.
+size_t frame_at(double t, double origin) {
+    return static_cast<size_t>(std::lround((t - origin) * 10000.0));
+}
+
+// The frequency of a channel between two frames, from the median time
+// between its zero crossings (interpolated), which is half a period: a
+// table that holds a fractional number of periods jumps in phase where it
+// starts again, and the median does not see the one crossing it lacks.
+double measured_hz(const Sound& s, int k, size_t from, size_t to) {
+    std::vector<double> at;
+    for (size_t i = from + 1; i < to; ++i) {
+        const double a = s.at(i - 1, k), b = s.at(i, k);
+        if ((a < 0 && b >= 0) || (a > 0 && b <= 0))
+            at.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (at.size() < 3) return 0;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    return 10000.0 / (2 * gaps[gaps.size() / 2]);
+}
+
+class Q7simCommandZero : public ::testing::TestWithParam<int> {};
+
+TEST_P(Q7simCommandZero, CapturedChannelsPlayTheirTablesFrequenciesAndPeaks) {
+    const int n = GetParam();
+    const std::string wav = testproc::temp_path("zero.wav"), trace = testproc::temp_path("t.txt");
+    const std::string keys = "<bs>" + std::to_string(n) + "<enter>0<wait 3><space><wait 0.5><esc>";
+    const auto r = q7sim({"--keys", keys, "--dac-wav", wav, "--trace", trace});
+    ASSERT_TRUE(r.exited);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Sound s = read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    const double origin = trace_time(trace, "dsp-release");
+    const size_t start = frame_at(trace_time(trace, "fw-start"), origin);
+    const size_t end = frame_at(trace_time(trace, "fw-end"), origin);
+    ASSERT_GT(end, start + 25000);
+    // The file runs to the end of the run.
+    EXPECT_EQ(s.frames(), frame_at(trace_time(trace, "dsp-reset", 2), origin) + 1);
+    const double hz[] = {5, 7.5, 10, 15, 20, 30, 40, 60};
+    for (int k = 1; k <= 8; ++k) {
+        SCOPED_TRACE("channel " + std::to_string(k));
+        int32_t peak = 0;
+        for (size_t i = 0; i < s.frames(); ++i) peak = std::max(peak, std::abs(s.at(i, k)));
+        if (k > n) {
+            EXPECT_EQ(peak, 0);
+            continue;
+        }
+        EXPECT_NEAR(measured_hz(s, k, start, end), hz[k - 1], 0.01);
+        EXPECT_GE(peak, 1990);
+        EXPECT_LE(peak, 2000);
+        // Before the operation nothing played: 0. After it the channel
+        // holds its last code.
+        EXPECT_EQ(s.at(start - 1, k), 0);
+        EXPECT_EQ(s.at(end + 100, k), s.at(s.frames() - 1, k));
+    }
+    // The 5 Hz table's first samples, from the operation's first frame on.
+    for (size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(s.at(start + i, 1),
+                  static_cast<int32_t>(
+                      2000.0 * std::sin(static_cast<double>(i) * 10 * std::numbers::pi / 10000.0)))
+            << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanChannels, Q7simCommandZero, ::testing::Values(8, 3),
+                         q7test::named_by([](int n) { return std::to_string(n) + "Channels"; }));
+
+// An 8-channel 16-bit file: channel c, frame i.
+int16_t pattern(size_t i, int c) {
+    const uint64_t h = (i * 2654435761u + static_cast<uint64_t>(c) * 40503u) % 60001u;
+    return static_cast<int16_t>(static_cast<int64_t>(h) - 30000);
+}
+
+std::string write_pattern(const std::string& name, size_t frames) {
+    const std::string path = testproc::temp_path(name);
+    SF_INFO info{};
+    info.channels = 8;
+    info.samplerate = 10000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    std::vector<short> v(frames * 8);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 1; c <= 8; ++c) v[i * 8 + static_cast<size_t>(c - 1)] = pattern(i, c);
+    sf_writef_short(f, v.data(), static_cast<sf_count_t>(frames));
+    sf_close(f);
+    return path;
+}
+
+TEST(Q7simPassThrough, AFileComesOutOfTheDacSampleForSample) {
+    const std::string in = write_pattern("in.wav", 30000);
+    const std::string out = testproc::temp_path("out.wav"), trace = testproc::temp_path("t.txt");
+    const auto r = q7sim({"--keys", "<enter>1<wait 2><space><wait 0.2><esc>", "--adc-wav", in,
+                          "--dac-wav", out, "--trace", trace});
+    ASSERT_TRUE(r.exited);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound s = read_sound(out);
+    ASSERT_TRUE(s.ok);
+    const double origin = trace_time(trace, "dsp-release");
+    const size_t start = frame_at(trace_time(trace, "fw-start"), origin);
+    const size_t end = frame_at(trace_time(trace, "fw-end"), origin);
+    ASSERT_GT(end - start, 20000u);
+    // Count i of the operation plays the file's frame i, at the
+    // operation's first frame + i.
+    for (int k = 1; k <= 8; ++k) {
+        ASSERT_EQ(s.at(start - 1, k), 0) << k;
+        for (size_t i = 0; start + i < end; ++i)
+            ASSERT_EQ(s.at(start + i, k), pattern(i, k)) << "channel " << k << ", sample " << i;
+        // Then the DAC holds the last sample played.
+        EXPECT_EQ(s.at(s.frames() - 1, k), s.at(end - 1, k));
+    }
+}
+
+TEST(Q7simPassThrough, DacFeedbackReadsTheChannelOneSampleLater) {
+    const std::string out = testproc::temp_path("out.wav"), trace = testproc::temp_path("t.txt");
+    const auto r =
+        q7sim({"--keys", "<bs>3<enter>1<wait 1><space><wait 0.2><esc>", "--adc", "1=saw:50:3000",
+               "--adc", "2=dac:1", "--adc", "3=dac:2", "--dac-wav", out, "--trace", trace});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound s = read_sound(out);
+    const double origin = trace_time(trace, "dsp-release");
+    const size_t start = frame_at(trace_time(trace, "fw-start"), origin);
+    const size_t end = frame_at(trace_time(trace, "fw-end"), origin);
+    EXPECT_EQ(s.at(start, 2), 0);
+    EXPECT_EQ(s.at(start + 1, 3), 0);
+    int moving = 0;
+    for (size_t i = start + 2; i < end; ++i) {
+        ASSERT_EQ(s.at(i, 2), s.at(i - 1, 1)) << i;
+        ASSERT_EQ(s.at(i, 3), s.at(i - 2, 1)) << i;
+        moving += s.at(i, 1) != s.at(i - 1, 1);
+    }
+    EXPECT_GT(moving, 5000);
+}
+
+// The run a capture is made of, with and without capture.
+const char* const kNoiseKeys =
+    "<bs>4<enter>1<wait 0.7><space><wait 0.2>0<wait 0.3><space><wait 0.2><esc>";
+
+TEST(Q7simCapture, SameSeedSameBytesAndTheCaptureChangesNothingElse) {
+    struct Run {
+        testproc::Result r;
+        std::string wav, csv, trace;
+        Sound sound;
+    };
+    auto run = [](const std::string& tag, const std::string& seed, bool capture) {
+        Run out;
+        const std::string wav = testproc::temp_path(tag + ".wav");
+        const std::string csv = testproc::temp_path(tag + ".csv");
+        const std::string trace = testproc::temp_path(tag + ".txt");
+        std::vector<std::string> args = {"--keys",  kNoiseKeys,     "--adc",  "all=noise:500",
+                                         "--adc",   "2=sine:333.3", "--seed", seed,
+                                         "--trace", trace};
+        if (capture) args.insert(args.end(), {"--dac-wav", wav, "--dac-csv", csv});
+        out.r = q7sim(args);
+        out.wav = read_file(wav);
+        out.sound = read_sound(wav);
+        out.csv = read_file(csv);
+        out.trace = read_file(trace);
+        return out;
+    };
+    const Run a = run("a", "7", true), b = run("b", "7", true), c = run("c", "8", true),
+              bare = run("bare", "7", false);
+    ASSERT_EQ(a.r.status, 0) << a.r.err;
+    ASSERT_GT(a.wav.size(), 100000u);
+    EXPECT_TRUE(a.wav == b.wav) << "the same seed gave another WAV";
+    EXPECT_TRUE(a.csv == b.csv) << "the same seed gave another CSV";
+    EXPECT_FALSE(a.wav == c.wav) << "another seed gave the same WAV";
+    EXPECT_EQ(a.r.out, bare.r.out);
+    EXPECT_EQ(a.r.err, bare.r.err);
+    EXPECT_EQ(a.trace, bare.trace);
+    EXPECT_EQ(a.r.status, bare.r.status);
+    // The WAV and the CSV hold the same frames.
+    const Sound& s = a.sound;
+    ASSERT_TRUE(s.ok);
+    std::istringstream csv(a.csv);
+    std::string line;
+    std::getline(csv, line);
+    size_t frames = 0;
+    for (; std::getline(csv, line); ++frames) {
+        std::istringstream fields(line);
+        std::string field;
+        std::getline(fields, field, ',');
+        for (int k = 1; k <= 8; ++k) {
+            std::getline(fields, field, ',');
+            ASSERT_EQ(std::stoi(field), s.at(frames, k)) << "frame " << frames;
+        }
+    }
+    EXPECT_EQ(frames, s.frames());
+}
+
+// A run killed by a signal while command 0 plays, in virtual time: the
+// files are complete up to then.
+class Q7simCaptureSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
+    const std::string wav = testproc::temp_path("sig.wav"), csv = testproc::temp_path("sig.csv");
+    const std::string trace = testproc::temp_path("sig.txt");
+    std::vector<std::string> args = {Q7SIM_PATH, "--keys",    "<enter>0<wait 1000000><esc>",
+                                     "--trace",  trace,       "--dac-wav",
+                                     wav,        "--dac-csv", csv};
+    const pid_t pid = testproc::start_quiet(args);
+    ASSERT_GT(pid, 0);
+    // Until the operation runs (and some of it is in the file).
+    int st = 0;
+    bool ended = false;
+    for (;;) {
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        if (read_file(trace).find("fw-start") != std::string::npos &&
+            read_file(wav).size() > 200000)
+            break;
+    }
+    ASSERT_FALSE(ended);
+    kill(pid, GetParam());
+    // A safety net, not a measurement: a run the signal did not end is
+    // killed after a minute of host time.
+    for (int tries = 0; waitpid(pid, &st, WNOHANG) != pid; ++tries) {
+        if (tries == 60000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            FAIL() << "the signal did not end the run";
+        }
+        usleep(1000);
+    }
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), GetParam());
+
+    const Sound s = read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    // The header tells every frame written: 44 bytes or so of header
+    // beyond the frames of 16 bytes.
+    EXPECT_GT(s.frames(), 10000u);
+    EXPECT_LE(read_file(wav).size() - s.frames() * 16, 200u);
+    const double origin = trace_time(trace, "dsp-release");
+    const size_t start = frame_at(trace_time(trace, "fw-start"), origin);
+    for (size_t i = 0; start + i < s.frames(); ++i)
+        ASSERT_EQ(s.at(start + i, 1),
+                  static_cast<int32_t>(2000.0 * std::sin(static_cast<double>(i % 10000) * 10 *
+                                                         std::numbers::pi / 10000.0)))
+            << i;
+    // The CSV: a line for each frame, the last one whole.
+    const std::string text = read_file(csv);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), s.frames() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Q7simCaptureSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE),
+                         q7test::named_by([](int s) { return std::string(sigabbrev_np(s)); }));
+
+// A spent script ends the run 60 s after its last key: the file runs to
+// then, the operation's samples up to the reset, held after it.
+TEST(Q7simCapture, ASpentScriptLeavesACompleteFile) {
+    const std::string wav = testproc::temp_path("spent.wav"), trace = testproc::temp_path("t.txt");
+    const auto r = q7sim({"--keys", "<enter>0<wait 1>", "--dac-wav", wav, "--trace", trace});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 3);
+    const Sound s = read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    const double origin = trace_time(trace, "dsp-release");
+    const size_t reset = frame_at(trace_time(trace, "dsp-reset", 2), origin);
+    EXPECT_GT(reset, 600000u);
+    EXPECT_EQ(s.frames(), reset + 1);
+    // Still playing just before the reset: the 60 Hz channel moves.
+    EXPECT_NE(s.at(reset - 10, 8), s.at(reset - 40, 8));
+}
+
+TEST(Q7simCapture, AFileThatFillsUpMidRunIsOneLineAtTheEndAndStatusOne) {
+    const std::string wav = testproc::temp_path("full.wav"), csv = testproc::temp_path("full.csv");
+    const char* keys = "<enter>0<wait 2><space><esc>";
+    const auto bare = q7sim({"--keys", keys});
+    // The files may grow to 100 kB: a second of capture is 160 kB.
+    int pipe_out[2], pipe_err[2];
+    ASSERT_EQ(pipe(pipe_out), 0);
+    ASSERT_EQ(pipe(pipe_err), 0);
+    std::vector<std::string> args = {Q7SIM_PATH, "--keys",    keys, "--dac-wav",
+                                     wav,        "--dac-csv", csv};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(pipe_out[1], 1);
+        dup2(pipe_err[1], 2);
+        close(pipe_out[0]);
+        close(pipe_err[0]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_out[1]);
+    close(pipe_err[1]);
+    auto drain = [](int fd) {
+        std::string s;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+        close(fd);
+        return s;
+    };
+    const std::string out = drain(pipe_out[0]), err = drain(pipe_err[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(out, bare.out) << "the demo's run was disturbed";
+    EXPECT_EQ(err, "q7sim: --dac-wav: cannot write \"" + wav +
+                       "\": File too large; --dac-csv: cannot write \"" + csv +
+                       "\": File too large\n");
+    // What was written before is still a file that reads.
+    const Sound s = read_sound(wav);
+    EXPECT_TRUE(s.ok);
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+};
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Q7simSignalOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Q7simSignalOptions, AreRefusedWithOneLineAndStatusTwo) {
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--keys", "<enter>0<space><esc>"});
+    const auto r = q7sim(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("q7sim: ") + GetParam().err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bad, Q7simSignalOptions,
+    ::testing::Values(
+        OptionCase{"EmptyWav", {"--dac-wav", ""}, "--dac-wav: bad value \"\" (want a file name)"},
+        OptionCase{"EmptyCsv", {"--dac-csv", ""}, "--dac-csv: bad value \"\" (want a file name)"},
+        OptionCase{
+            "EmptyAdcWav", {"--adc-wav", ""}, "--adc-wav: bad value \"\" (want a file name)"},
+        OptionCase{
+            "FormatAlone", {"--dac-wav-format", "float"}, "--dac-wav-format: give --dac-wav too"},
+        OptionCase{"FormatUnknown",
+                   {"--dac-wav", "x.wav", "--dac-wav-format", "pcm8"},
+                   "--dac-wav-format: bad value \"pcm8\" (want pcm16, pcm32 or float)"},
+        OptionCase{"SeedNegative",
+                   {"--seed", "-1"},
+                   "--seed: bad value \"-1\" (want a number, 0 to 0xFFFFFFFF)"},
+        OptionCase{"AdcSpec",
+                   {"--adc", "3=sine:fast"},
+                   "--adc: bad frequency \"fast\" in \"3=sine:fast\" (want a number of Hz above "
+                   "0, at most 1000000)"},
+        OptionCase{"AdcSpecEscaped",
+                   {"--adc", "1=\x1b"},
+                   "--adc: bad source \"\\x1B\" in \"1=\\x1B\" (want sine, square, triangle, saw, "
+                   "dc, noise, wav or dac)"},
+        OptionCase{"AdcFileMissing",
+                   {"--adc", "2=wav:/nonexistent/in.wav"},
+                   "--adc: cannot read \"/nonexistent/in.wav\": No such file or directory"},
+        OptionCase{"WavUnwritable",
+                   {"--dac-wav", "/nonexistent/out.wav"},
+                   "--dac-wav: cannot write \"/nonexistent/out.wav\": No such file or directory"},
+        OptionCase{"WavDiskFull",
+                   {"--dac-wav", "/dev/full"},
+                   "--dac-wav: cannot write \"/dev/full\": No space left on device"},
+        OptionCase{"CsvUnwritable",
+                   {"--dac-csv", "/nonexistent/out.csv"},
+                   "--dac-csv: cannot write \"/nonexistent/out.csv\": No such file or directory"}),
+    q7test::PrintedName{});
+
+}  // namespace
