@@ -74,12 +74,6 @@ class ScriptReader {
 // What is wrong with a script, or nothing when it is well formed.
 std::string check_key_script(std::string_view text);
 
-// Text as a message shows it, on one line: printable ASCII as it is, every
-// other byte as \xHH.
-std::string escaped(std::string_view text);
-// The same in double quotes, cut after `max` bytes of text ("..." then).
-std::string shown(std::string_view text, size_t max = 40);
-
 // Plays steps into the BIOS's keyboard ring, on the clock's time. It takes
 // the BIOS's on-key-taken hook.
 class KeyTypist {

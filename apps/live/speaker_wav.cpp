@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/keyscript.h"
 #include "sim/machine.h"
+#include "sim/quoted.h"
 
 namespace apps {
 

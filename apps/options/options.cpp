@@ -13,6 +13,7 @@
 
 #include "apps/host/version.h"
 #include "apps/recording/plot.h"
+#include "sim/quoted.h"
 
 namespace apps {
 

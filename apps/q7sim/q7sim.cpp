@@ -13,6 +13,7 @@
 #include "apps/options/options.h"
 #include "apps/recording/recording_files.h"
 #include "apps/run/session.h"
+#include "sim/quoted.h"
 
 namespace {
 

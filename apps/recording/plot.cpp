@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "sim/firmware.h"
-#include "sim/keyscript.h"
+#include "sim/quoted.h"
 
 // Fontconfig, which Cairo's text goes through, leaves some of its pattern
 // caches unreachable until FcFini (a library-wide teardown a program that

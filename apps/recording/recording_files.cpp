@@ -6,7 +6,7 @@
 
 #include "apps/recording/plot.h"
 #include "apps/recording/vcd.h"
-#include "sim/keyscript.h"
+#include "sim/quoted.h"
 
 namespace apps {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "sim/keyscript.h"
 #include "sim/machine.h"
+#include "sim/quoted.h"
 
 namespace apps {
 

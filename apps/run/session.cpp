@@ -16,6 +16,7 @@
 #include "apps/terminal/terminal.h"
 #include "boardlib/brd.h"
 #include "demo/demo.h"
+#include "sim/quoted.h"
 #include "sim/terminal_keys.h"
 
 namespace apps {

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "apps/signals/capture.h"
-#include "sim/keyscript.h"
 #include "sim/machine.h"
+#include "sim/quoted.h"
 #include "sim/taps.h"
 
 namespace apps {

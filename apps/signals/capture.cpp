@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/keyscript.h"
 #include "sim/machine.h"
+#include "sim/quoted.h"
 
 namespace apps {
 

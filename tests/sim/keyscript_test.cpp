@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/quoted.h"
 #include "tests/support/case_name.h"
 
 namespace sim {
