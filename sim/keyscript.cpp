@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "sim/key_words.h"
 #include "sim/numbers.h"
 #include "sim/quoted.h"
-#include "sim/terminal_keys.h"
 
 namespace sim {
 

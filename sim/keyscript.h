@@ -1,7 +1,7 @@
 // Key scripts, and the typist who plays them into the keyboard ring.
 //
 // A key script is text in which each printable character stands for its key
-// (sim/terminal_keys.h) and names in angle brackets stand for the others:
+// (sim/key_words.h) and names in angle brackets stand for the others:
 //   <esc> <enter> <space> <bs> <tab>
 //   <up> <down> <left> <right> <home> <end> <pgup> <pgdn> <ins> <del>
 //                                       (the gray cursor block)

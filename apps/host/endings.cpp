@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "apps/host/write_all.h"
+
 namespace apps {
 
 namespace {
@@ -45,16 +47,6 @@ struct sigaction g_previous[NSIG];
 
 // The alternate stack, so that a stack overflow still reaches the handler.
 alignas(16) char g_alt_stack[64 * 1024];
-
-void write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
 
 // Whether this process is in the terminal's foreground process group (a
 // process in the background leaves the terminal to the one that is not).

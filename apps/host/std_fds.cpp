@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/host/exit_status.h"
+#include "apps/host/write_all.h"
+
 namespace apps {
 
 void open_standard_fds() {
@@ -14,7 +17,7 @@ void open_standard_fds() {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free number: this one, since the ones below are open.
         const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0) _exit(2);
+        if (null < 0) _exit(kBadOptionStatus);
         if (null != fd) {
             ::dup2(null, fd);
             ::close(null);
@@ -49,16 +52,10 @@ StdoutWatch::~StdoutWatch() {
 
 ssize_t StdoutWatch::write_out(void* self, const char* data, size_t size) {
     auto* w = static_cast<StdoutWatch*>(self);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(1, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (!w->failed_) w->err_ = n < 0 ? errno : EIO;
-            w->failed_ = true;
-            return -1;
-        }
-        done += static_cast<size_t>(n);
+    if (const int err = write_all(1, data, size)) {
+        if (!w->failed_) w->err_ = err;
+        w->failed_ = true;
+        return -1;
     }
     return static_cast<ssize_t>(size);
 }

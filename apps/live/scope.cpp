@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "apps/host/endings.h"
+#include "apps/host/write_all.h"
 #include "sim/machine.h"
 
 namespace apps {
@@ -344,15 +345,7 @@ Scope::~Scope() {
 void Scope::put(const std::string& bytes) {
     // The demo's output so far goes first.
     std::fflush(stdout);
-    const char* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = ::write(fd_, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
+    write_all(fd_, bytes.data(), bytes.size());
 }
 
 void Scope::layout(bool make_room) {

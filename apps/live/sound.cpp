@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "apps/terminal/terminal.h"
+#include "apps/host/host_clock.h"
 #include "sim/machine.h"
 
 namespace apps {

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "apps/host/endings.h"
+#include "apps/host/host_clock.h"
 #include "apps/host/std_fds.h"
+#include "apps/host/write_all.h"
 #include "apps/run/session.h"
 #include "apps/terminal/terminal.h"
+#include "apps/terminal/terminal_keys.h"
 #include "boardlib/brd.h"
 #include "demo/demo.h"
-#include "sim/terminal_keys.h"
 
 namespace apps {
 
@@ -89,7 +91,7 @@ class TerminalHost : public isa::Host {
                 eof_ = true;
                 break;
             }
-            pc.press(sim::keys::byte_key_word(byte));
+            pc.press(byte_key_word(byte));
             last_key_ = host_clock();
             // One at a time, as the ring empties: a paste does not overrun it.
             if (!pc.bios().ring_empty()) break;
@@ -159,16 +161,6 @@ bool confirmed(const std::string& answer) {
     return a == "y" || a == "yes";
 }
 
-void write_all(int fd, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + at, text.size() - at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        at += static_cast<size_t>(w);
-    }
-}
-
 }  // namespace
 
 void end_isa_run(int status, const char* message) {
@@ -193,12 +185,13 @@ int run_isa(const IsaRun& r) {
         return kRefusedStatus;
     }
     if (!r.board_is_installed) {
-        write_all(r.question_fd, std::string(r.program) + ": " + kIsaQuestion);
+        const std::string question = std::string(r.program) + ": " + kIsaQuestion;
+        write_all(r.question_fd, question.data(), question.size());
         std::string answer;
         const bool got = read_answer(r.input_fd, &answer);
         if (const int s = pending_signal()) reraise(s);
         if (!got || !confirmed(answer)) {
-            if (!got) write_all(r.question_fd, "\n");
+            if (!got) write_all(r.question_fd, "\n", 1);
             std::fprintf(stderr, "%s: the board was not said to be installed; no port touched\n",
                          r.program);
             return kNotConfirmedStatus;

@@ -21,12 +21,10 @@
 #include <functional>
 #include <memory>
 
+#include "apps/host/exit_status.h"
 #include "platform/platform_isa.h"
 
 namespace apps {
-
-constexpr int kRefusedStatus = 2;
-constexpr int kNotConfirmedStatus = 1;
 
 // The question asked unless --board-is-installed, without the program's
 // name: it names the ports the demo writes or reads.

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
             return 0;
         } else {
             std::fprintf(stderr, "q7demo-isa: unknown option \"%s\" (see --help)\n", argv[i]);
-            return 2;
+            return apps::kBadOptionStatus;
         }
     }
     return apps::run_isa(run);

@@ -31,7 +31,7 @@ int run(int argc, char** argv) {
     }
     if (parsed.outcome == apps::ParsedOptions::Error) {
         std::fprintf(stderr, "q7sim: %s\n", parsed.text.c_str());
-        return 2;
+        return apps::kBadOptionStatus;
     }
     apps::SimOptions& o = parsed.options;
     apps::Session session;
@@ -46,7 +46,7 @@ int run(int argc, char** argv) {
         if (session.trace_fd < 0) {
             std::fprintf(stderr, "q7sim: %s: cannot write %s: %s\n", o.trace_source.c_str(),
                          sim::shown(o.trace_path, 200).c_str(), std::strerror(errno));
-            return 2;
+            return apps::kBadOptionStatus;
         }
         session.trace_name = o.trace_path;
     }
@@ -63,7 +63,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "q7sim: %s\n",
                      (adc.error.empty() ? capture_error : adc.error).c_str());
         if (session.trace_fd >= 0) ::close(session.trace_fd);
-        return 2;
+        return apps::kBadOptionStatus;
     }
     if (adc.sources) session.attachments.push_back(adc.sources);
     if (capture) session.attachments.push_back(capture);
@@ -73,7 +73,7 @@ int run(int argc, char** argv) {
     else if (!recording_error.empty()) {
         std::fprintf(stderr, "q7sim: %s\n", recording_error.c_str());
         if (session.trace_fd >= 0) ::close(session.trace_fd);
-        return 2;
+        return apps::kBadOptionStatus;
     }
     // Sound and scope.
     const std::string live_error =
@@ -81,7 +81,7 @@ int run(int argc, char** argv) {
     if (!live_error.empty()) {
         std::fprintf(stderr, "q7sim: %s\n", live_error.c_str());
         if (session.trace_fd >= 0) ::close(session.trace_fd);
-        return 2;
+        return apps::kBadOptionStatus;
     }
     const int status = apps::run_session(session);
     if (session.trace_fd >= 0) ::close(session.trace_fd);

@@ -13,13 +13,14 @@
 #include <optional>
 
 #include "apps/host/endings.h"
+#include "apps/host/host_clock.h"
 #include "apps/host/std_fds.h"
 #include "apps/run/trace_file.h"
 #include "apps/terminal/terminal.h"
+#include "apps/terminal/terminal_keys.h"
 #include "boardlib/brd.h"
 #include "demo/demo.h"
 #include "sim/quoted.h"
-#include "sim/terminal_keys.h"
 
 namespace apps {
 
@@ -62,7 +63,7 @@ class ByteInput {
             const ssize_t n = ::read(fd_, &byte, 1);
             if (n == 1) {
                 waiting_ = false;
-                return {Next::Step, sim::ScriptStep::press(sim::keys::byte_key_word(byte))};
+                return {Next::Step, sim::ScriptStep::press(byte_key_word(byte))};
             }
             if (n < 0 && errno == EINTR) {
                 check_signal();

@@ -22,16 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/host/exit_status.h"
 #include "apps/run/attachment.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
 
 namespace apps {
 
-constexpr int kSpentStatus = 3;
-// The run could not do its part: the trace could not be written, or
-// memory ran out (the demo itself always ends with 0).
-constexpr int kFailStatus = 1;
 constexpr sim::Time kSpentGrace = 60 * sim::kSecond;
 // How often a run looks for a signal that arrived, in simulated time. In
 // real time the idle waiter looks each time the program polls, and blocks

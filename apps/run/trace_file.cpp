@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "apps/host/write_all.h"
+
 namespace apps {
 
 namespace {
@@ -19,18 +21,6 @@ TraceFile::TraceFile(int fd, std::string name)
 TraceFile::~TraceFile() {
     flush();
     g_current.store(previous_);
-}
-
-int TraceFile::write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 void TraceFile::flush() {
@@ -61,7 +51,7 @@ void flush_trace_async_safe() {
     TraceFile* t = g_current.load();
     if (!t || t->error_) return;
     const size_t n = t->pending_.load();
-    if (n > 0 && TraceFile::write_all(t->fd_, t->buffer_, n) == 0) t->pending_.store(0);
+    if (n > 0 && write_all(t->fd_, t->buffer_, n) == 0) t->pending_.store(0);
 }
 
 void trace_event_async_safe(int64_t t, const char* event) {
@@ -83,7 +73,7 @@ void trace_event_async_safe(int64_t t, const char* event) {
     line[len++] = ' ';
     for (const char* p = event; *p && len < sizeof line - 1; ++p) line[len++] = *p;
     line[len++] = '\n';
-    tf->error_ = TraceFile::write_all(tf->fd_, line, len);
+    tf->error_ = write_all(tf->fd_, line, len);
 }
 
 }  // namespace apps

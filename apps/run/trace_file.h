@@ -46,8 +46,6 @@ class TraceFile {
    private:
     friend void flush_trace_async_safe();
     friend void trace_event_async_safe(int64_t t, const char* event);
-    // write(2) until all is written or it fails; async-signal-safe.
-    static int write_all(int fd, const char* data, size_t size);
 
     int fd_;
     std::string name_;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "sim/terminal_keys.h"
+#include "apps/terminal/terminal_keys.h"
 
 namespace apps {
 
@@ -183,7 +183,7 @@ void KeyDecoder::run(std::vector<uint16_t>& out, bool force) {
                 key.type = TERMKEY_TYPE_UNICODE;
                 key.code.codepoint = at(buf_, 1);
                 key.modifiers = TERMKEY_KEYMOD_ALT;
-                for (uint16_t w : sim::keys::termkey_key_words(key)) out.push_back(w);
+                for (uint16_t w : termkey_key_words(key)) out.push_back(w);
                 break;
             }
             default:
@@ -340,7 +340,7 @@ void KeyDecoder::decode(std::string_view token, std::vector<uint16_t>& out) {
     TermKeyResult r = termkey_getkey(tk_, &key);
     if (r == TERMKEY_RES_AGAIN) r = termkey_getkey_force(tk_, &key);
     if (r == TERMKEY_RES_KEY)
-        for (uint16_t w : sim::keys::termkey_key_words(key)) out.push_back(w);
+        for (uint16_t w : termkey_key_words(key)) out.push_back(w);
     // Nothing of the form stays behind for the next one.
     while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY) {
     }

@@ -8,15 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/host/host_clock.h"
+#include "apps/host/write_all.h"
 #include "apps/terminal/keypad_strings.h"
 
 namespace apps {
-
-sim::Time host_clock() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<sim::Time>(ts.tv_sec) * sim::kSecond + ts.tv_nsec;
-}
 
 std::unique_ptr<Terminal> Terminal::open(int fd) {
     TerminalModes modes;
@@ -57,12 +53,7 @@ Terminal::Terminal(const TerminalModes& modes, const char* term) : modes_(modes)
 Terminal::~Terminal() {
     set_terminal_modes(nullptr);
     // The keypad mode left, then the settings as found once all is out.
-    for (size_t done = 0; done < modes_.leave_len;) {
-        const ssize_t w = ::write(modes_.fd, modes_.leave_keypad + done, modes_.leave_len - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
+    write_all(modes_.fd, modes_.leave_keypad, modes_.leave_len);
     tcsetattr(modes_.fd, TCSADRAIN, &modes_.saved);
 }
 

@@ -21,9 +21,6 @@
 
 namespace apps {
 
-// Host monotonic clock, nanoseconds.
-sim::Time host_clock();
-
 class Terminal {
    public:
     // How long a lone Esc waits for the rest of an escape sequence.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/terminal_keys.h"
+#include "apps/terminal/terminal_keys.h"
 #include "tests/support/case_name.h"
 
 namespace apps {

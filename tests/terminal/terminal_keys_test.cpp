@@ -1,6 +1,6 @@
-// Typed input as PC key words: characters, bytes of piped input, and what
-// libtermkey decodes from a terminal's escape sequences.
-#include "sim/terminal_keys.h"
+// Typed input as PC key words: bytes of piped input, and what libtermkey
+// decodes from a terminal's escape sequences.
+#include "apps/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace sim::keys {
+namespace apps {
 namespace {
 
-TEST(CharKeyWord, UsLayoutScanCodes) {
-    struct Case {
-        char c;
-        uint16_t word;
-    };
-    const Case cases[] = {
-        {'0', 0x0B30}, {'1', 0x0231}, {'9', 0x0A39}, {'a', 0x1E61}, {'z', 0x2C7A},  {'A', 0x1E41},
-        {'q', 0x1071}, {'m', 0x326D}, {' ', 0x3920}, {'-', 0x0C2D}, {'_', 0x0C5F},  {'=', 0x0D3D},
-        {'+', 0x0D2B}, {'!', 0x0221}, {'@', 0x0340}, {')', 0x0B29}, {'[', 0x1A5B},  {'}', 0x1B7D},
-        {';', 0x273B}, {'"', 0x2822}, {'`', 0x2960}, {'~', 0x297E}, {'\\', 0x2B5C}, {',', 0x332C},
-        {'<', 0x333C}, {'.', 0x342E}, {'?', 0x353F},
-    };
-    for (const auto& c : cases) EXPECT_EQ(char_key_word(c.c), c.word) << "'" << c.c << "'";
-    EXPECT_FALSE(char_key_word('\n'));
-    EXPECT_FALSE(char_key_word('\x7f'));
-    EXPECT_FALSE(char_key_word('\0'));
-}
+using namespace sim::keys;
 
 TEST(ByteKeyWord, PipedBytesAreTypedCharacters) {
     struct Case {
@@ -191,4 +175,4 @@ TEST(TermkeyKeyWords, OutOfRangeKeysGiveNoWord) {
 }
 
 }  // namespace
-}  // namespace sim::keys
+}  // namespace apps

@@ -1,20 +1,15 @@
-// Key words of the PC's enhanced keyboard, and how typed input becomes them.
+// Key words of the PC's enhanced keyboard.
 //
 // A key word is what the BIOS keeps in its keyboard ring: the scan code in
 // the high byte, the character in the low byte (0 for keys without one,
 // 0xE0 for the gray keys of the separate cursor block). Characters map to
 // the keys of a US-layout keyboard: "0" is 0x0B30, "a" 0x1E61, "A" 0x1E41.
-//
-// Three inputs are decoded here: a character of a key script, a byte of
-// input that does not come from a terminal, and a key that libtermkey has
-// decoded from a terminal.
+// How a terminal's input becomes key words is the programs' business
+// (apps/terminal/terminal_keys.h).
 #pragma once
-
-#include <termkey.h>
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace sim::keys {
 
@@ -58,22 +53,17 @@ constexpr uint16_t function_key(int n) {
     return static_cast<uint16_t>((0x3A + n) << 8);
 }
 
+// A key word from its scan code and character.
+constexpr uint16_t key_word(uint8_t scan, uint8_t ascii) {
+    return static_cast<uint16_t>(scan << 8 | ascii);
+}
+
+// The scan code of a printable ASCII character's key on a US keyboard
+// (0 for any other character).
+uint8_t us_scan_code(char c);
+
 // A printable ASCII character (0x20..0x7E) as typed on a US keyboard;
 // nothing for any other character.
 std::optional<uint16_t> char_key_word(char c);
-
-// A byte of non-terminal input taken as a typed character: 0x1B is Esc,
-// "\r" and "\n" are Enter, 0x08 and 0x7F Backspace, 0x09 Tab, other
-// control bytes Ctrl with their letter (0x03 is Ctrl-C), printable ASCII
-// as above; a byte from 0x80 up enters with scan code 0.
-uint16_t byte_key_word(uint8_t byte);
-
-// A key decoded by libtermkey, as the key words it stands for (usually one;
-// none for keys the PC keyboard has no word for, nor for a key whose type
-// or code is no value libtermkey defines). Alt with a letter, a digit,
-// "-", "=", a function key or a key of the gray cursor block gives the PC's
-// Alt word; Alt with any other key is what the terminal really sent: Esc,
-// then that key.
-std::vector<uint16_t> termkey_key_words(const TermKeyKey& key);
 
 }  // namespace sim::keys
