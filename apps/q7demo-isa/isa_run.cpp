@@ -16,6 +16,7 @@
 #include "apps/host/host_clock.h"
 #include "apps/host/std_fds.h"
 #include "apps/host/write_all.h"
+#include "apps/run/byte_input.h"
 #include "apps/run/session.h"
 #include "apps/terminal/terminal.h"
 #include "apps/terminal/terminal_keys.h"
@@ -62,7 +63,8 @@ int64_t local_time_of_day() {
 // The terminal (or the bytes of the input) and the host's clock.
 class TerminalHost : public isa::Host {
    public:
-    explicit TerminalHost(int fd) : fd_(fd), terminal_(Terminal::open(fd)) {}
+    explicit TerminalHost(int fd)
+        : terminal_(Terminal::open(fd)), input_(fd, false, check_signal) {}
 
     int64_t time_of_day() override { return local_time_of_day(); }
 
@@ -76,27 +78,13 @@ class TerminalHost : public isa::Host {
             if (!keys_.empty()) last_key_ = host_clock();
             return;
         }
-        while (!eof_) {
-            unsigned char byte;
-            pollfd p{fd_, POLLIN, 0};
-            const int r = ::poll(&p, 1, 0);
-            if (r < 0 && errno == EINTR) {
-                check_signal();
-                continue;
-            }
-            if (r <= 0) break;
-            const ssize_t n = ::read(fd_, &byte, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n != 1) {
-                eof_ = true;
-                break;
-            }
+        for (uint8_t byte = 0; input_.read(byte) == ByteInput::Got::Byte;) {
             pc.press(byte_key_word(byte));
             last_key_ = host_clock();
             // One at a time, as the ring empties: a paste does not overrun it.
             if (!pc.bios().ring_empty()) break;
         }
-        if (eof_ && pc.bios().ring_empty() && host_clock() - last_key_ >= kSpentGrace)
+        if (input_.ended() && pc.bios().ring_empty() && host_clock() - last_key_ >= kSpentGrace)
             throw Ending{kSpentStatus, 0, "key script exhausted"};
     }
 
@@ -109,7 +97,7 @@ class TerminalHost : public isa::Host {
             if (force < left) left = force;
         }
         if (left > 0) {
-            pollfd p{eof_ ? -1 : fd_, POLLIN, 0};
+            pollfd p{input_.ended() ? -1 : input_.fd(), POLLIN, 0};
             const timespec ts{static_cast<time_t>(left / 1000000000LL),
                               static_cast<long>(left % 1000000000LL)};
             ::ppoll(&p, 1, &ts, nullptr);  // input, time, or a signal: look
@@ -118,10 +106,9 @@ class TerminalHost : public isa::Host {
     }
 
    private:
-    int fd_;
     std::unique_ptr<Terminal> terminal_;
+    ByteInput input_;
     std::vector<uint16_t> keys_;
-    bool eof_ = false;
     sim::Time last_key_ = host_clock();
 };
 

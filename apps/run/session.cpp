@@ -15,6 +15,7 @@
 #include "apps/host/endings.h"
 #include "apps/host/host_clock.h"
 #include "apps/host/std_fds.h"
+#include "apps/run/byte_input.h"
 #include "apps/run/trace_file.h"
 #include "apps/terminal/terminal.h"
 #include "apps/terminal/terminal_keys.h"
@@ -39,54 +40,28 @@ void check_signal() {
 }
 
 // Standard input that is not a terminal: its bytes as typed characters.
-class ByteInput {
+class TypedBytes {
    public:
-    ByteInput(int fd, bool blocking) : fd_(fd), blocking_(blocking) {}
+    TypedBytes(int fd, bool blocking) : input_(fd, blocking, check_signal) {}
 
     sim::KeyTypist::Next next() {
         using Next = sim::KeyTypist::Next;
-        if (eof_) return {Next::Spent};
-        for (;;) {
-            if (!blocking_) {
-                pollfd p{fd_, POLLIN, 0};
-                const int r = ::poll(&p, 1, 0);
-                if (r < 0 && errno == EINTR) {
-                    check_signal();
-                    continue;
-                }
-                if (r == 0) {
-                    waiting_ = true;
-                    return {Next::NotYet};
-                }
-            }
-            unsigned char byte;
-            const ssize_t n = ::read(fd_, &byte, 1);
-            if (n == 1) {
-                waiting_ = false;
+        uint8_t byte = 0;
+        switch (input_.read(byte)) {
+            case ByteInput::Got::Byte:
                 return {Next::Step, sim::ScriptStep::press(byte_key_word(byte))};
-            }
-            if (n < 0 && errno == EINTR) {
-                check_signal();
-                continue;
-            }
-            if (n < 0 && errno == EAGAIN) {
-                waiting_ = true;
+            case ByteInput::Got::NotYet:
                 return {Next::NotYet};
-            }
-            eof_ = true;  // end of input, or input that cannot be read
-            waiting_ = false;
-            return {Next::Spent};
+            default:
+                return {Next::Spent};
         }
     }
-    int fd() const { return fd_; }
+    int fd() const { return input_.fd(); }
     // The typist asked and there was nothing yet: worth waiting on.
-    bool waiting() const { return waiting_; }
+    bool waiting() const { return input_.waiting(); }
 
    private:
-    int fd_;
-    bool blocking_;
-    bool eof_ = false;
-    bool waiting_ = false;
+    ByteInput input_;
 };
 
 // The machine a crash holds the DSP of in reset.
@@ -319,7 +294,7 @@ class Run {
     bool stdout_reported_ = false;
     bool finished_ = false;
     std::unique_ptr<Terminal> terminal_;
-    std::optional<ByteInput> bytes_;
+    std::optional<TypedBytes> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;
     std::vector<uint16_t> keys_;
     sim::Time last_wake_ = 0;  // host time the idle waiter last returned
