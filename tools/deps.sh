@@ -34,12 +34,13 @@ libsamplerate0-dev
 libcairo2-dev
 libsdl2-dev
 libtermkey-dev
-libcli11-dev
+libtomlplusplus-dev
 '
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
-# the manual-page check (groff) and the SVG pictures read back (expat).
+# the manual-page check (groff), the SVG pictures read back (expat) and the
+# config files read back by another TOML reader (Debian's python3, tomllib).
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -50,6 +51,7 @@ tmux
 git
 groff-base
 libexpat1-dev
+python3
 '
 
 me=tools/deps.sh

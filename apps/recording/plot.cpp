@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "apps/host/messages.h"
 #include "sim/firmware.h"
-#include "sim/quoted.h"
 
 // Fontconfig, which Cairo's text goes through, leaves some of its pattern
 // caches unreachable until FcFini (a library-wide teardown a program that
@@ -211,8 +211,8 @@ cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int 
 
 }  // namespace
 
-Plot::Plot(std::FILE* out, std::string name, Format format, PlotSpan span)
-    : out_(out), name_(std::move(name)), format_(format), span_(span) {
+Plot::Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span)
+    : out_(out), file_(std::move(file)), format_(format), span_(span) {
     const sim::Time origin = span_.given ? span_.start : 0;
     // No finer than a sample period: a short window's columns then share
     // buckets rather than fall between samples.
@@ -326,10 +326,10 @@ void Plot::finish(sim::Time end) {
     if (std::fclose(out_) != 0 && !w.error) w.error = errno ? errno : EIO;
     out_ = nullptr;
     if (w.error)
-        error_ = "--plot: cannot write " + sim::shown(name_, 200) + ": " + std::strerror(w.error);
+        error_ = cannot_write(file_.source, file_.path, std::strerror(w.error));
     else if (status != CAIRO_STATUS_SUCCESS)
-        error_ =
-            "--plot: cannot draw " + sim::shown(name_, 200) + ": " + cairo_status_to_string(status);
+        error_ = file_.source + ": cannot draw " + quoted(file_.path) + ": " +
+                 cairo_status_to_string(status);
 }
 
 void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<const Lane*>& lanes) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/recording/recording.h"
+#include "apps/run/outputs.h"
 #include "sim/time.h"
 
 namespace apps {
@@ -102,9 +103,9 @@ class Plot : public RecordingSink {
     static constexpr int kLaneHeight = 110, kLaneGap = 12;
     static constexpr int kLeft = 200, kRight = 24, kTop = 48, kBottom = 56, kLaneStrip = 6;
 
-    // Writes to `out`, which it closes at finish; `name` for the error
+    // Writes to `out`, which it closes at finish; `file` for the error
     // message.
-    Plot(std::FILE* out, std::string name, Format format, PlotSpan span);
+    Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span);
     ~Plot() override;
     Plot(const Plot&) = delete;
     Plot& operator=(const Plot&) = delete;
@@ -151,7 +152,7 @@ class Plot : public RecordingSink {
     void draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<const Lane*>& lanes);
 
     std::FILE* out_;
-    std::string name_;
+    NamedPath file_;
     Format format_;
     PlotSpan span_;
     std::vector<Lane> dac_, adc_;
