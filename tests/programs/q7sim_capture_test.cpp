@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -340,20 +341,37 @@ DataChunk data_chunk(const std::string& path) {
 TEST(Q7simCapture, AKilledRunLeavesWavsReadUpToTheirLastUpdate) {
     const std::string wav = testproc::temp_path("killed.wav");
     const std::string speaker = testproc::temp_path("killed-speaker.wav");
+    // The files grow by some 350 KB a second of simulated time, and the
+    // run is long: whatever happens, it is killed and the files go.
+    struct Cleanup {
+        pid_t pid = -1;
+        std::vector<std::string> files;
+        ~Cleanup() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            for (const auto& f : files) unlink(f.c_str());
+        }
+    } cleanup;
+    cleanup.files = {wav, speaker};
     // "x" at the menu is refused with the error beep; then command 0 plays.
     const pid_t pid =
         testproc::start_quiet({Q7SIM_PATH, "--keys", "<enter>x0<wait 1000000><space><esc>",
                                "--dac-wav", wav, "--speaker-wav", speaker});
     ASSERT_GT(pid, 0);
+    cleanup.pid = pid;
+    auto size_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    };
     int st = 0;
     bool ended = false, grew = true;
     // A safety net, not a measurement: files that do not grow within a
     // minute of host time fail the test.
     timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (read_file(wav).size() < 600000 || read_file(speaker).size() < 600000) {
+    while (size_of(wav) < 600000 || size_of(speaker) < 600000) {
         if (waitpid(pid, &st, WNOHANG) == pid) {
             ended = true;
+            cleanup.pid = -1;
             break;
         }
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -362,8 +380,11 @@ TEST(Q7simCapture, AKilledRunLeavesWavsReadUpToTheirLastUpdate) {
             break;
         }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        cleanup.pid = -1;
+    }
     ASSERT_FALSE(ended) << "the run ended before it was killed";
     ASSERT_TRUE(grew) << "the files did not grow as the run went";
 

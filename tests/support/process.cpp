@@ -53,13 +53,12 @@ pid_t start_quiet(const std::vector<std::string>& argv) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // A test that dies takes its child along (a long run would go on
+        // writing its files).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // A child that a test makes crash leaves no core behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        // Nor does a test that dies before it ends its child leave the
-        // child running (a run in virtual time writes as fast as it can).
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() == 1) _exit(127);
         exec_as_from_a_shell(argv);
     }
     return pid;
