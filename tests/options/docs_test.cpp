@@ -2,7 +2,9 @@
 // statuses, and the options.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,69 @@ TEST(ExitStatuses, AreListedAlikeInTheHelpTheManualAndTheReadme) {
     for (const char* entry : {".B 0\n", ".B 1\n", ".B 3\n", ".B 128+N\n"})
         EXPECT_NE(demo.find(entry), std::string::npos) << entry;
     EXPECT_EQ(demo.find(".B 2\n"), std::string::npos);
+}
+
+// The names of the options a text speaks of: "--NAME" (in roff, \-\-NAME).
+std::set<std::string> option_names(std::string text) {
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+    std::set<std::string> names;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < text.size() &&
+               (std::islower(static_cast<unsigned char>(text[end])) ||
+                std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        if (end > at + 2 && std::islower(static_cast<unsigned char>(text[at + 2])))
+            names.insert(text.substr(at + 2, end - at - 2));
+    }
+    return names;
+}
+
+// q7sim's help, its manual page and the README speak of the same options:
+// those of the table, each one.
+TEST(OptionDocs, HelpManualAndReadmeDescribeTheSameOptions) {
+    const std::string src = Q7_SOURCE_DIR;
+    std::set<std::string> table;
+    for (const OptionSpec& o : sim_option_table()) table.insert(std::string(o.name));
+
+    // The help: a line for each option.
+    std::set<std::string> help;
+    const ParsedOptions h = parse({"--help"});
+    ASSERT_EQ(h.outcome, ParsedOptions::Help);
+    std::istringstream lines(h.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -h,--help", 0) == 0) help.insert("help");
+        if (line.rfind("  --", 0) != 0) continue;
+        const auto names = option_names(line.substr(0, line.find(' ', 4)));
+        help.insert(names.begin(), names.end());
+    }
+    EXPECT_EQ(help, table) << "the help";
+
+    // The manual page: an item for each option in OPTIONS, and no other.
+    const std::string page = file_text(src + "/man/q7sim.1");
+    const size_t from = page.find(".SH OPTIONS"), to = page.find(".SH KEY SCRIPTS");
+    ASSERT_NE(from, std::string::npos);
+    const std::string options = page.substr(from, to - from);
+    std::set<std::string> items;
+    std::istringstream man(options);
+    bool item = false;
+    for (std::string line; std::getline(man, line);) {
+        if (item) {
+            const auto names = option_names(line);
+            items.insert(names.begin(), names.end());
+        }
+        item = line == ".TP";
+    }
+    EXPECT_EQ(items, table) << "the manual page's items";
+    EXPECT_EQ(option_names(options), table) << "the manual page's OPTIONS";
+
+    // The README: each option, and beside them only those of q7demo-isa and
+    // of the tools it shows.
+    std::set<std::string> readme = option_names(file_text(src + "/README.md"));
+    for (const std::string& name : table) EXPECT_TRUE(readme.count(name)) << name << ": README";
+    for (const char* other : {"board-is-installed", "prefix", "missing", "install"})
+        readme.erase(other);
+    for (const std::string& name : readme) EXPECT_TRUE(table.count(name)) << name << ": README";
 }
 
 }  // namespace
