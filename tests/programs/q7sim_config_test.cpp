@@ -300,5 +300,24 @@ TEST(Q7simConfig, AnUnwritableOutputFromTheFileIsNamedByItsLine) {
     }
 }
 
+// Two ADC sources printed, and the print read back by q7sim: the same
+// options, printed the same, in a file that another TOML reader reads.
+TEST(Q7simConfig, RepeatableOptionsComeBackThroughTheirPrint) {
+    const auto p = q7sim({"--adc", "1=sine:50", "--adc", "2=dc:5", "--index-no-echo", "0xE0",
+                          "--index-no-echo", "0xF1", "--print-config"});
+    ASSERT_TRUE(p.exited);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "index-no-echo = [0xE0, 0xF1]\nadc = [\"1=sine:50\", \"2=dc:5\"]\n");
+    const std::string path = config_file(p.out, "two_sources.toml");
+    const auto back = q7sim({"--config", path, "--print-config"});
+    ASSERT_TRUE(back.exited);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.out, p.out);
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        EXPECT_EQ(tomllib_keys(path), "index-no-echo list 2\nadc list 2\n");
+    }
+}
+
 }  // namespace
 }  // namespace apps
