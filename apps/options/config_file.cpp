@@ -8,29 +8,12 @@
 #include <cstring>
 
 #include "apps/host/messages.h"
+#include "apps/host/read_file.h"
 #include "sim/quoted.h"
 
 namespace apps {
 
 namespace {
-
-// Reads a file whole, at most `limit` bytes (one byte beyond tells a file
-// that is longer). A read error counts too: a directory opens, then fails
-// to read. Returns what is wrong ("" when nothing is).
-std::string read_file(const std::string& path, size_t limit, std::string& text) {
-    text.clear();
-    std::FILE* in = std::fopen(path.c_str(), "rbe");
-    if (!in) return std::strerror(errno);
-    char buf[65536];
-    for (size_t n; text.size() <= limit &&
-                   (n = std::fread(buf, 1, std::min(sizeof buf, limit + 1 - text.size()), in)) > 0;)
-        text.append(buf, n);
-    const int read_errno = errno;
-    const bool failed = std::ferror(in);
-    std::fclose(in);
-    if (failed) return std::strerror(read_errno);
-    return "";
-}
 
 // The bytes of a node's source, from its region in the file: toml++ gives
 // lines and columns, the columns in code points.
@@ -176,7 +159,7 @@ std::optional<std::string> config_quoted(std::string_view text) {
 
 std::string read_config_file(const std::string& path, std::vector<GivenOption>& out) {
     std::string text;
-    if (const std::string wrong = read_file(path, kMaxConfigSize, text); !wrong.empty())
+    if (const std::string wrong = read_whole_file(path, kMaxConfigSize, text); !wrong.empty())
         return cannot_read("--config", path, wrong);
     if (text.size() > kMaxConfigSize) {
         char too_long[64];

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "apps/host/messages.h"
+#include "apps/host/read_file.h"
 #include "apps/host/version.h"
 #include "apps/options/config_file.h"
 #include "apps/options/option_table.h"
@@ -126,20 +128,95 @@ size_t table_index(const OptionSpec* spec) {
     return static_cast<size_t>(spec - sim_option_table().data());
 }
 
-// Reads a key script's file whole, at most `limit` bytes and one beyond.
-std::string read_script(const std::string& path, size_t limit, std::string& text) {
-    text.clear();
-    std::FILE* in = std::fopen(path.c_str(), "rbe");
-    if (!in) return std::strerror(errno);
-    char buf[65536];
-    for (size_t n; text.size() <= limit &&
-                   (n = std::fread(buf, 1, std::min(sizeof buf, limit + 1 - text.size()), in)) > 0;)
-        text.append(buf, n);
-    const int read_errno = errno;
-    const bool failed = std::ferror(in);
-    std::fclose(in);
-    if (failed) return std::strerror(read_errno);
-    return "";
+// The config file read, and the options of both in the order of the
+// table: the command line's win over the file's, and over their opposites.
+std::string gather(CommandLine& cl, std::vector<GivenOption>& given, NamedPath& config) {
+    std::vector<GivenOption> from_file;
+    if (const GivenOption* c = find_given(cl.given, find_option("config"))) {
+        config = {c->values.front().text, c->source};
+        if (config.path.empty()) return c->source + ": " + bad_value("", c->spec->wanted);
+        if (std::string e = read_config_file(config.path, from_file); !e.empty()) return e;
+    }
+    for (GivenOption& g : cl.given)
+        if (g.spec->configurable) given.push_back(std::move(g));
+    const size_t from_command_line = given.size();
+    for (GivenOption& f : from_file) {
+        bool overridden = false;
+        for (size_t i = 0; i < from_command_line; ++i)
+            overridden =
+                overridden || given[i].spec == f.spec || given[i].spec->name == f.spec->opposite;
+        if (!overridden) given.push_back(std::move(f));
+    }
+    std::stable_sort(given.begin(), given.end(), [](const GivenOption& a, const GivenOption& b) {
+        return table_index(a.spec) < table_index(b.spec);
+    });
+    return {};
+}
+
+// Every value through its option's one check, in the order of the table.
+std::string take_values(const std::vector<GivenOption>& given, OptionValues& v) {
+    for (const GivenOption& g : given) {
+        if (!g.on) continue;
+        std::string wrong;
+        if (g.values.empty()) {
+            g.spec->take(v, "", g.source, wrong);
+            continue;
+        }
+        for (const GivenOption::Value& value : g.values)
+            if (!g.spec->take(v, value.text, value.source, wrong))
+                return value.source + ": " +
+                       (wrong.empty() ? bad_value(value.text, g.spec->wanted) : wrong);
+    }
+    return {};
+}
+
+const GivenOption* given_on(const std::vector<GivenOption>& given, std::string_view name) {
+    for (const GivenOption& g : given)
+        if (g.spec->name == name && g.on) return &g;
+    return nullptr;
+}
+
+// The rules between options: one of two opposites (both from the command
+// line, or both from the file, the later one named), and an option for
+// another one wants that one.
+std::string check_pairs(const std::vector<GivenOption>& given) {
+    for (const GivenOption& g : given) {
+        if (g.spec->opposite.empty() || !g.on) continue;
+        const GivenOption* other = given_on(given, g.spec->opposite);
+        if (!other) continue;
+        const std::string first(g.spec->name), second(other->spec->name);
+        if (g.line == 0) return "--" + first + " and --" + second + ": give one of them";
+        const GivenOption& later = g.line > other->line ? g : *other;
+        return later.source + ": give one of " + first + " and " + second;
+    }
+    for (const GivenOption& g : given)
+        if (!g.spec->serves.empty() && g.on && !given_on(given, g.spec->serves))
+            return g.source + ": wants --" + std::string(g.spec->serves);
+    return {};
+}
+
+// The key script, from --keys or read from --keys-file, checked.
+std::string take_script(const std::vector<GivenOption>& given, OptionValues& v) {
+    const GivenOption* keys = given_on(given, "keys");
+    const GivenOption* keys_file = given_on(given, "keys-file");
+    if (!keys && !keys_file) return {};
+    SimOptions& o = v.options;
+    const std::string& from = (keys_file ? keys_file : keys)->source;
+    if (keys_file) {
+        const std::string wrong = read_whole_file(o.keys_file.path, kMaxScriptSize, v.keys);
+        if (!wrong.empty()) return cannot_read(from, o.keys_file.path, wrong);
+    }
+    if (v.keys.size() > kMaxScriptSize) {
+        char too_long[64];
+        std::snprintf(too_long, sizeof too_long, "script too long (at most %zu bytes)",
+                      kMaxScriptSize);
+        return from + ": " + too_long;
+    }
+    if (const std::string wrong = sim::check_key_script(v.keys); !wrong.empty())
+        return from + ": " + wrong;
+    o.have_script = true;
+    o.script = std::move(v.keys);
+    return {};
 }
 
 }  // namespace
@@ -203,90 +280,19 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
     };
     if (!cl.error.empty()) return error(cl.error);
 
-    // The config file, then the options of both in the order of the table:
-    // the command line's win over the file's, and over their opposites.
-    std::vector<GivenOption> from_file;
-    NamedPath config;
-    if (const GivenOption* c = find_given(cl.given, find_option("config"))) {
-        config = {c->values.front().text, c->source};
-        if (config.path.empty()) return error(c->source + ": " + bad_value("", c->spec->wanted));
-        if (const std::string e = read_config_file(config.path, from_file); !e.empty())
-            return error(e);
-    }
     std::vector<GivenOption> given;
-    for (GivenOption& g : cl.given)
-        if (g.spec->configurable) given.push_back(std::move(g));
-    const size_t from_command_line = given.size();
-    for (GivenOption& f : from_file) {
-        bool overridden = false;
-        for (size_t i = 0; i < from_command_line; ++i)
-            overridden =
-                overridden || given[i].spec == f.spec || given[i].spec->name == f.spec->opposite;
-        if (!overridden) given.push_back(std::move(f));
-    }
-    std::stable_sort(given.begin(), given.end(), [](const GivenOption& a, const GivenOption& b) {
-        return table_index(a.spec) < table_index(b.spec);
-    });
-
-    // Every value through its option's one check, in the order of the table.
+    NamedPath config;
     OptionValues v;
-    for (const GivenOption& g : given) {
-        if (!g.on) continue;
-        std::string wrong;
-        if (g.values.empty()) {
-            g.spec->take(v, "", g.source, wrong);
-            continue;
-        }
-        for (const GivenOption::Value& value : g.values)
-            if (!g.spec->take(v, value.text, value.source, wrong))
-                return error(value.source + ": " +
-                             (wrong.empty() ? bad_value(value.text, g.spec->wanted) : wrong));
-    }
-
-    const auto given_on = [&given](std::string_view name) -> const GivenOption* {
-        for (const GivenOption& g : given)
-            if (g.spec->name == name && g.on) return &g;
-        return nullptr;
+    const std::function<std::string()> steps[] = {
+        [&] { return gather(cl, given, config); },
+        [&] { return take_values(given, v); },
+        [&] { return check_pairs(given); },
+        [&] { return take_script(given, v); },
     };
-    // One of two opposites: both from the command line, or both from the
-    // file (the command line wins over the file), the later one named.
-    for (const GivenOption& g : given) {
-        if (g.spec->opposite.empty() || !g.on) continue;
-        const GivenOption* other = given_on(g.spec->opposite);
-        if (!other) continue;
-        const std::string first = "--" + std::string(g.spec->name);
-        const std::string second = "--" + std::string(other->spec->name);
-        if (g.line == 0) return error(first + " and " + second + ": give one of them");
-        const GivenOption& later = g.line > other->line ? g : *other;
-        return error(later.source + ": give one of " + std::string(g.spec->name) + " and " +
-                     std::string(other->spec->name));
-    }
-    // An option for another one wants that one.
-    for (const GivenOption& g : given)
-        if (!g.spec->serves.empty() && g.on && !given_on(g.spec->serves))
-            return error(g.source + ": wants --" + std::string(g.spec->serves));
-
+    for (const auto& step : steps)
+        if (const std::string e = step(); !e.empty()) return error(e);
     SimOptions& o = v.options;
     o.config = config;
-    const GivenOption* keys = given_on("keys");
-    const GivenOption* keys_file = given_on("keys-file");
-    if (keys || keys_file) {
-        const std::string& from = (keys_file ? keys_file : keys)->source;
-        if (keys_file) {
-            const std::string wrong = read_script(o.keys_file.path, kMaxScriptSize, v.keys);
-            if (!wrong.empty()) return error(cannot_read(from, o.keys_file.path, wrong));
-        }
-        if (v.keys.size() > kMaxScriptSize) {
-            char too_long[64];
-            std::snprintf(too_long, sizeof too_long, "script too long (at most %zu bytes)",
-                          kMaxScriptSize);
-            return error(from + ": " + too_long);
-        }
-        if (const std::string wrong = sim::check_key_script(v.keys); !wrong.empty())
-            return error(from + ": " + wrong);
-        o.have_script = true;
-        o.script = std::move(v.keys);
-    }
     o.machine.virtual_time = o.have_script ? !v.real_time : v.virtual_time;
     if (o.live.scope && o.machine.virtual_time)
         return error(o.live.scope_source + ": shows real time only (not with virtual time)");
