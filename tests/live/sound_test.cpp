@@ -16,10 +16,6 @@
 
 namespace {
 
-// The error beep's three tones, as the menu plays them for a refused key.
-const std::vector<double> kBeep = {750, 820, 940};
-const char kRefusedKey[] = "<enter>2<wait 0.5><esc>";
-
 // The tones in a sound, measured from its samples: runs of rising zero
 // crossings whose spacing stays within 4 % of the run's mean; each run's
 // frequency from its first and last crossing.
