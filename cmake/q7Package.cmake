@@ -53,7 +53,7 @@ function(q7_public_headers root)
     get_filename_component(sub ${name} DIRECTORY)
     file(MAKE_DIRECTORY ${dir}/q7/${sub})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${source} ${dir}/q7/${name} SYMBOLIC)
-    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/q7/${sub})
+    install(FILES ${CMAKE_SOURCE_DIR}/${source} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/q7/${sub})
   endwhile()
 endfunction()
 

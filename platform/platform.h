@@ -5,10 +5,11 @@
 // a segment:offset, interrupts off and on, the BIOS and DOS services and the
 // one large host block. Nothing else of the machine is touched by system code.
 //
-// Two backends bind them, and a program links one: the simulated PC
-// (platform_sim.cpp, over sim/) and the Linux ISA binding
-// (platform_isa.cpp). The header is C (C11) as well as C++; the functions
-// have C linkage.
+// Each program binds them to one backend: the simulated PC in sim/
+// (platform_sim.cpp), or the real board in this PC's ISA slot through the
+// Linux ISA binding (platform_isa.cpp, platform_isa_linux.cpp,
+// platform_isa_default.cpp). The header is C (C11) as well as C++; the
+// functions have C linkage.
 #ifndef Q7_PLATFORM_H
 #define Q7_PLATFORM_H
 

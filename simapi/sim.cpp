@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "apps/common/adc_source.h"
+#include "apps/signals/adc_source.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
 
@@ -120,9 +120,9 @@ struct Machine::Impl {
                     throw std::invalid_argument("--adc: " + *error);
                 options.assignments.push_back(std::get<apps::AdcAssignment>(parsed));
             }
-            apps::MadeAdcSources made = apps::make_adc_sources(options);
+            apps::Made made = apps::make_adc_sources(options);
             if (!made.error.empty()) throw std::invalid_argument(made.error);
-            sources = made.sources;
+            sources = std::static_pointer_cast<apps::AdcSources>(made.attachment);
             if (sources) sources->attach(machine);
         }
         for (int k = 1; k <= kChannels; ++k)

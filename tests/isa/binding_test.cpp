@@ -6,7 +6,7 @@
 
 #include "platform/isa.h"
 #include "platform/platform.h"
-#include "sim/terminal_keys.h"
+#include "sim/key_words.h"
 #include "tests/isa/isa_fixture.h"
 
 namespace {

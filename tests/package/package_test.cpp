@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/process.h"
+#include "tests/support/process.h"
 
 namespace {
 
