@@ -186,6 +186,30 @@ TEST_F(Package, OpenInCxxBuiltWithPkgConfig) {
     EXPECT_EQ(r.out, kDefaultBoardLine);
 }
 
+// Example 2 in C, linked with the static archives and what pkg-config
+// --static adds for them: the C++ runtime among it.
+TEST_F(Package, OpenInCLinkedStaticallyWithPkgConfig) {
+    const std::string env = "PKG_CONFIG_PATH=" + (lib() / "pkgconfig").string();
+    const auto flags = testproc::run(
+        {"/usr/bin/env", env, Q7_PKG_CONFIG, "--static", "--cflags", "--libs", "q7brd", "q7sim"});
+    ASSERT_TRUE(ran(flags)) << said(flags);
+    std::string words;
+    std::istringstream in(flags.out);
+    for (std::string w; in >> w;) {
+        if (w == "-lq7brd" || w == "-lq7sim") w = (lib() / ("lib" + w.substr(2) + ".a")).string();
+        words += " " + w;
+    }
+    const fs::path program = *root_ / "q7-open-c-static";
+    const std::string command = std::string(Q7_C_COMPILER) + " " Q7_EXAMPLE_FLAGS " -std=c11 -o " +
+                                program.string() + " " + kSource + "/examples/2-open-c/open.c" +
+                                words + " " Q7_EXAMPLE_LINK_FLAGS;
+    const auto link = testproc::run({"/bin/sh", "-c", command});
+    ASSERT_TRUE(ran(link)) << command << "\n" << said(link);
+    const auto r = testproc::run({program.string()});
+    EXPECT_TRUE(ran(r)) << said(r);
+    EXPECT_EQ(r.out, kDefaultBoardLine);
+}
+
 // Example 2: the same in C.
 TEST_F(Package, OpenInC) {
     const fs::path build = build_example("2-open-c");
