@@ -151,6 +151,7 @@ class Q7_EXPORT Machine {
 
     // While a Use lives, the platform door (and so the board library and
     // the console utilities) talks to this machine; then to the one before.
+    // A Use ends before its machine.
     class Q7_EXPORT Use {
        public:
         explicit Use(Machine& machine);
