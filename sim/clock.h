@@ -14,7 +14,12 @@
 // than kRealTimeSync it sleeps until the host has caught up; however busy
 // the program polls, the simulated clock never leads the host's by
 // kRealTimeLead. A polling program is parked in the idle waiter (the
-// terminal) until the next thing due or a key.
+// terminal) until a key or the next thing due that it can see: the next
+// event that is not a background one, and the next change it is told of
+// only when the program has read what changes there (the BIOS's tick
+// count) since it last idled. Background events (a backstop that looks for
+// signals, a batch of samples nobody sees at once) run when the clock
+// passes them, at the latest when the machine next wakes, in time order.
 //
 // Polling is recognised as an emulator recognises a halt: a run of reads
 // that return what they returned before, at addresses read before, with no
@@ -30,8 +35,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "sim/time.h"
 
@@ -63,9 +68,15 @@ class Clock {
     // --- The present and the events ---------------------------------------
     Time now() const { return now_; }
     bool virtual_time() const { return virtual_; }
-    EventId schedule(Time at, std::function<void()> fn);
+    EventId schedule(Time at, std::function<void()> fn) { return add(at, false, std::move(fn)); }
     EventId schedule_in(Time delay, std::function<void()> fn) {
         return schedule(now_ + delay, std::move(fn));
+    }
+    // An event that changes nothing a polling program reads: in virtual
+    // time it is as any other; in real time it does not wake an idle
+    // machine.
+    EventId schedule_background(Time at, std::function<void()> fn) {
+        return add(at, true, std::move(fn));
     }
     void cancel(EventId id);
     // Virtual time: run the clock and the events up to t (tests).
@@ -99,6 +110,11 @@ class Clock {
     void set_next_change(std::function<Time()> next_change) {
         next_change_ = std::move(next_change);
     }
+    // The program read what next_change tells the next change of.
+    void note_change_read() { change_read_ = true; }
+    // How often the program was seen polling (and the clock jumped, or in
+    // real time the machine slept).
+    uint64_t idles() const { return idles_; }
     // Real time: how a polling program waits; called with the simulated
     // time of the next thing due. Without one the clock sleeps.
     void set_idle_waiter(std::function<void(Time until)> waiter) {
@@ -120,6 +136,17 @@ class Clock {
     }
     // Runs the events that are due.
     void run_due();
+    // Real time: brings the present up to the host's clock and runs what
+    // is due by then (an idle waiter does so before it hands the machine a
+    // key, which so comes at its time, after them). Virtual time: runs what
+    // is due.
+    void catch_up() {
+        if (!virtual_) {
+            const Time host = host_now();
+            if (host > now_) now_ = host;
+        }
+        run_due();
+    }
     // While held, every step is a check (the speaker holds it while a burst
     // of its writes is open, so that the next other access ends the burst).
     void hold_checks(bool held) {
@@ -133,13 +160,22 @@ class Clock {
     static constexpr Time kRealTimeSync = kRealTimeLead / 2;
     static constexpr int kSeen = 16;
 
+    struct Event {
+        Time at;
+        EventId id;
+        bool background;
+        std::function<void()> fn;
+    };
+    EventId add(Time at, bool background, std::function<void()> fn);
     // next_check_ is the next event's time, the distant past while checks
     // are held, and in real time at most kRealTimeSync ahead.
     void update_next_check() {
-        next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+        next_event_ = events_.empty() ? INT64_MAX : events_.back().at;
         next_check_ = checks_held_ ? INT64_MIN : next_event_;
         if (!virtual_ && next_check_ > now_ + kRealTimeSync) next_check_ = now_ + kRealTimeSync;
     }
+    // The time of the next event that is not a background one.
+    Time next_foreground_event() const;
     Time host_now() const { return host_.now() - host_origin_; }
     void follow_host();
 
@@ -150,8 +186,9 @@ class Clock {
     Time next_event_ = INT64_MAX;
     Time next_check_ = INT64_MAX;
     bool checks_held_ = false;
-    std::map<std::pair<Time, EventId>, std::function<void()>> events_;
-    std::map<EventId, Time> event_times_;
+    // Pending events, latest first: the next one is at the back. There are
+    // a handful at a time.
+    std::vector<Event> events_;
     EventId next_id_ = 1;
     struct Seen {
         uint32_t key;
@@ -161,6 +198,8 @@ class Clock {
     int seen_next_ = 0;
     int idle_count_ = 0;
     std::function<Time()> next_change_;
+    bool change_read_ = false;
+    uint64_t idles_ = 0;
     std::function<void(Time)> idle_waiter_;
 };
 

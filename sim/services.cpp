@@ -26,6 +26,7 @@ uint16_t Services::bios_read_key() {
 uint32_t Services::bios_tick_count() {
     bus_.step(kBiosCallCost);
     const uint32_t t = bios_.read_ticks();
+    clock_.note_change_read();  // the BIOS's next tick can change what it reads
     clock_.observe(kTickKey, t);
     return t;
 }
