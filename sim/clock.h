@@ -90,20 +90,31 @@ class Clock {
     // A read of `value` at `key` (an address or port): the same value at a
     // key read before, often enough in a row, is polling, and idles.
     void observe(uint32_t key, uint32_t value) {
-        for (auto& e : seen_) {
-            if (e.key == key) {
-                if (e.value == value) {
-                    if (++idle_count_ >= kIdleReads) idle();
-                } else {
-                    e.value = value;
-                    idle_count_ = 0;
-                }
+        // A poll reads its keys in the same order each pass: the entry that
+        // followed the last one matched is tried first. Keys in the table
+        // are distinct but for the zeros it starts with, which the search
+        // finds first.
+        int i = follows_[last_];
+        if (seen_[i].key != key || key == 0) {
+            i = find_seen(key);
+            if (i < 0) {
+                seen_[seen_next_] = {key, value};
+                follows_[last_] = static_cast<uint8_t>(seen_next_);
+                last_ = seen_next_;
+                seen_next_ = (seen_next_ + 1) % kSeen;
+                idle_count_ = 0;
                 return;
             }
+            follows_[last_] = static_cast<uint8_t>(i);
         }
-        seen_[seen_next_] = {key, value};
-        seen_next_ = (seen_next_ + 1) % kSeen;
-        idle_count_ = 0;
+        last_ = i;
+        Seen& e = seen_[i];
+        if (e.value == value) {
+            if (++idle_count_ >= kIdleReads) idle();
+        } else {
+            e.value = value;
+            idle_count_ = 0;
+        }
     }
     // The next change, other than an event, that a polling program may be
     // waiting for (the BIOS's next tick); none until set.
@@ -194,8 +205,16 @@ class Clock {
         uint32_t key;
         uint32_t value;
     };
+    int find_seen(uint32_t key) const {
+        for (int i = 0; i < kSeen; ++i)
+            if (seen_[i].key == key) return i;
+        return -1;
+    }
     Seen seen_[kSeen] = {};
     int seen_next_ = 0;
+    // The entry matched last, and for each entry the one matched after it.
+    int last_ = 0;
+    uint8_t follows_[kSeen] = {};
     int idle_count_ = 0;
     std::function<Time()> next_change_;
     bool change_read_ = false;

@@ -10,12 +10,6 @@ namespace {
 constexpr uint32_t kTickKey = 0xFFFFFFFFu;
 }  // namespace
 
-void Services::set_interrupts(bool enabled) {
-    bus_.step(kNanosecond);
-    interrupts_ = enabled;
-    bios_.interrupts_changed(enabled);
-}
-
 // --- BIOS --------------------------------------------------------------------
 
 uint16_t Services::bios_read_key() {

@@ -1,0 +1,185 @@
+// What the operation costs in virtual time: a whole q7sim session that runs
+// command 0 for 60 s of simulated time (start-up, both fills, the operation
+// and the end), nothing observing, then the same with each observer on
+// alone: a DAC capture (WAV, CSV), the value change dump, a picture, an
+// ADC source, the trace. The sessions are assembled from q7sim's own
+// options, as q7sim assembles them, and run in-process. Each benchmark
+// also counts how often the machine was seen polling (idles) in a run.
+//
+// Goal: 60 s of command 0 with nothing observing in at most 6 ms (ten
+// thousand times real time). The median of the bare runs is printed at
+// the end with the goal, and the program exits with status 1 when it is
+// missed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apps/common/capture.h"
+#include "apps/common/options.h"
+#include "apps/common/recording_files.h"
+#include "apps/common/session.h"
+
+namespace {
+
+const char* const kKeys = "<enter>0<wait 60><space><wait 0.1><esc>";
+constexpr double kGoalMs = 6.0;
+
+// Standard output goes to /dev/null while the demo talks.
+class QuietStdout {
+   public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+   private:
+    int saved_;
+};
+
+std::string temp_file(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/q7_bench_operation_" + std::to_string(getpid()) +
+           "_" + name;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench_operation: %s\n", what.c_str());
+    std::exit(2);
+}
+
+struct Observer {
+    const char* label;
+    std::vector<std::string> options;  // q7sim's; FILE stands for a file of the run's
+    const char* file;                  // the file's name ending, or null
+};
+
+const std::vector<Observer>& observers() {
+    static const std::vector<Observer> all = {
+        {"nothing observing", {}, nullptr},
+        {"--dac-wav", {"--dac-wav", "FILE"}, "dac.wav"},
+        {"--dac-csv", {"--dac-csv", "FILE"}, "dac.csv"},
+        {"--vcd", {"--vcd", "FILE"}, "run.vcd"},
+        {"--plot (png)", {"--plot", "FILE"}, "plot.png"},
+        {"--adc all=sine:440", {"--adc", "all=sine:440"}, nullptr},
+        {"--trace", {"--trace", "FILE"}, "run.trace"},
+    };
+    return all;
+}
+
+struct Result {
+    double seconds;
+    uint64_t idles;
+};
+
+// One session of q7sim with `extra` options, as q7sim runs it.
+Result run_once(const std::vector<std::string>& extra, const char* keys = kKeys) {
+    std::vector<std::string> args = {"q7sim", "--keys", keys};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    apps::ParsedOptions parsed =
+        apps::parse_sim_options(static_cast<int>(argv.size()), argv.data());
+    if (parsed.outcome != apps::ParsedOptions::Run) fail(parsed.text);
+    apps::SimOptions& o = parsed.options;
+
+    apps::Session s;
+    s.program = "q7sim";
+    s.machine = o.machine;
+    s.have_script = o.have_script;
+    s.script = o.script;
+    if (!o.trace_path.empty()) {
+        s.trace_fd = ::open(o.trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (s.trace_fd < 0) fail("cannot write " + o.trace_path);
+        s.trace_name = o.trace_path;
+    }
+    apps::MadeAdcSources adc = apps::make_adc_sources(o.signals.adc);
+    if (!adc.error.empty()) fail(adc.error);
+    if (adc.sources) s.attachments.push_back(adc.sources);
+    const auto& capture_options = o.signals.capture;
+    if (!capture_options.wav_path.empty() || !capture_options.csv_path.empty()) {
+        std::string error;
+        auto capture = apps::DacCapture::open(capture_options, error);
+        if (!capture) fail(error);
+        s.attachments.push_back(capture);
+    }
+    std::string error;
+    if (auto recording = apps::open_recording(o.recording, error))
+        s.attachments.push_back(std::move(recording));
+    else if (!error.empty())
+        fail(error);
+    uint64_t idles = 0;
+    s.at_end = [&idles](sim::Machine& m) { idles = m.clock().idles(); };
+
+    double seconds;
+    {
+        QuietStdout quiet;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = apps::run_session(s);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (status != 0) fail("the session ended with " + std::to_string(status));
+        seconds = std::chrono::duration<double>(t1 - t0).count();
+    }
+    if (s.trace_fd >= 0) ::close(s.trace_fd);
+    return {seconds, idles};
+}
+
+std::vector<double> g_bare;
+
+void BM_Command0_60s(benchmark::State& state) {
+    const Observer& obs = observers()[static_cast<size_t>(state.range(0))];
+    const std::string path = obs.file ? temp_file(obs.file) : std::string();
+    std::vector<std::string> options = obs.options;
+    for (auto& o : options)
+        if (o == "FILE") o = path;
+    uint64_t idles = 0;
+    for (auto _ : state) {
+        const Result r = run_once(options);
+        state.SetIterationTime(r.seconds);
+        idles = r.idles;
+        if (state.range(0) == 0) g_bare.push_back(r.seconds);
+    }
+    if (!path.empty()) unlink(path.c_str());
+    state.SetLabel(obs.label);
+    state.counters["idles"] = static_cast<double>(idles);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Command0_60s)
+    ->DenseRange(0, 6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_bare.empty()) return 0;
+    std::sort(g_bare.begin(), g_bare.end());
+    const double ms = g_bare[g_bare.size() / 2] * 1e3;
+    const bool met = ms <= kGoalMs;
+    std::printf(
+        "60 s of command 0 in virtual time, nothing observing, median of %zu: %.2f ms "
+        "(%.0fx real time; goal: at most %.0f ms) %s\n",
+        g_bare.size(), ms, 60e3 / ms, kGoalMs, met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
