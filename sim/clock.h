@@ -147,16 +147,14 @@ class Clock {
     }
     // Runs the events that are due.
     void run_due();
-    // Real time: brings the present up to the host's clock and runs what
-    // is due by then (an idle waiter does so before it hands the machine a
-    // key, which so comes at its time, after them). Virtual time: runs what
-    // is due.
-    void catch_up() {
-        if (!virtual_) {
-            const Time host = host_now();
-            if (host > now_) now_ = host;
-        }
-        run_due();
+    // Real time: brings the present up to the host's clock and runs
+    // nothing (an idle waiter does so before it hands the machine a key,
+    // which so comes at its time; what fell due meanwhile, nothing the
+    // program can see, runs when the waiter returns).
+    void follow_host_now() {
+        if (virtual_) return;
+        const Time host = host_now();
+        if (host > now_) now_ = host;
     }
     // While held, every step is a check (the speaker holds it while a burst
     // of its writes is open, so that the next other access ends the burst).

@@ -183,7 +183,7 @@ class Run {
             if (left <= 0) {
                 // A lone Esc whose wait for the rest of a sequence is over.
                 if (force) {
-                    clock.catch_up();
+                    clock.follow_host_now();
                     if (take_terminal_keys()) return;
                 }
                 if (stop == deadline) return;
@@ -198,8 +198,9 @@ class Run {
                         static_cast<long>(left % sim::kSecond)};
             // time, or EINTR: look again
             if (::ppoll(&p, 1, left == INT64_MAX ? nullptr : &ts, nullptr) <= 0) continue;
-            // What came comes now, after what was due meanwhile.
-            clock.catch_up();
+            // What came comes at the host's present; what fell due meanwhile
+            // (nothing the program reads) runs once the waiter returns.
+            clock.follow_host_now();
             if (terminal_) {
                 if (take_terminal_keys()) return;
             } else {
