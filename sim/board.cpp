@@ -3,6 +3,8 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace sim {
@@ -355,9 +357,13 @@ void Board::mem_read_words(uint32_t first_word, size_t n, uint32_t* out) const {
             std::fill(out, out + run, 0u);
         } else {
             const uint8_t* p = it->second->data() + in_page * 4;
-            for (size_t i = 0; i < run; ++i, p += 4)
-                out[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, p, run * 4);  // board words are little-endian
+            } else {
+                for (size_t i = 0; i < run; ++i, p += 4)
+                    out[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+            }
         }
         out += run;
         n -= run;

@@ -26,7 +26,6 @@ struct DacHistory {
     std::vector<int32_t> ring = std::vector<int32_t>(Firmware::kKeptSamples);
     uint64_t count = 0;
 
-    void push(int32_t v) { ring[count++ % ring.size()] = v; }
     void clear() { count = 0; }
 };
 
@@ -382,15 +381,27 @@ void Firmware::play_frames(uint64_t due) {
                 // A source is asked for each count in order, each frame
                 // told before the next count is read (a source may follow
                 // what the DAC played).
-                const int32_t code = sine ? codes[c][j] : adc_read(k, index);
-                s.dac[c].push(code);
-                frame.code[c] = code;
+                if (!sine) codes[c][j] = adc_read(k, index);
+                frame.code[c] = codes[c][j];
             }
             if (tapped) {
                 frame.time = sample_time(index);
                 frame.index = index;
                 frame.playing = playing;
                 taps_->dac_frame(frame);
+            }
+        }
+        // The chunk into the histories.
+        for (int k = 1; k <= s.channels; ++k) {
+            DacHistory& d = s.dac_of(k);
+            const int32_t* from = codes[static_cast<size_t>(k - 1)].data();
+            for (size_t done = 0; done < n;) {
+                const size_t at = static_cast<size_t>(d.count % kKeptSamples);
+                const size_t run = std::min(n - done, kKeptSamples - at);
+                std::copy(from + done, from + done + run,
+                          d.ring.begin() + static_cast<std::ptrdiff_t>(at));
+                done += run;
+                d.count += run;
             }
         }
         s.played = first + n;
