@@ -306,7 +306,6 @@ uint8_t* Board::page_ptr(uint16_t page, bool allocate) {
     if (it != pages_.end()) return it->second->data();
     if (!allocate) return nullptr;
     auto mem = std::make_unique<Page>();
-    mem->fill(0);
     uint8_t* p = mem->data();
     pages_.emplace(page, std::move(mem));
     if (page == regs_.page) refresh_page_mem();
@@ -317,7 +316,7 @@ uint8_t Board::mem_read8(uint32_t a) const {
     const uint32_t page = a / kPageBytes;
     if (!page_in_area(config_.id, page)) return kOpenBus;
     auto it = pages_.find(page);
-    return it == pages_.end() ? 0 : (*it->second)[a % kPageBytes];
+    return it == pages_.end() ? 0 : it->second->data()[a % kPageBytes];
 }
 
 void Board::mem_write8(uint32_t a, uint8_t v) {

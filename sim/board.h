@@ -180,6 +180,9 @@ class Board {
     uint16_t page_register() const { return regs_.page; }
     // The memory of the page the window shows; null until first written.
     uint8_t* page_memory() const { return page_mem_; }
+    // The same as its 16-bit words, each in the host's byte order holding
+    // the word whose low byte is the board's lower byte.
+    uint16_t* page_words() const { return reinterpret_cast<uint16_t*>(page_mem_); }
     uint8_t control() const { return regs_.control; }
     uint8_t index_latch() const { return regs_.index; }
     uint8_t reg(uint8_t index) const { return regs_.file[index]; }
@@ -193,7 +196,13 @@ class Board {
     void hold_in_reset();
 
    private:
-    using Page = std::array<uint8_t, kPageBytes>;
+    // A page of board memory: bytes, kept as 16-bit words so that the bus
+    // may store a word into the shown page as one (page_words()).
+    struct Page {
+        std::array<uint16_t, kPageBytes / 2> words{};
+        uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
+        const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(words.data()); }
+    };
 
     // The registers and latches the host sees through the ports.
     struct Registers {
