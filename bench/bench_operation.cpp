@@ -6,10 +6,14 @@
 // options, as q7sim assembles them, and run in-process. Each benchmark
 // also counts how often the machine was seen polling (idles) in a run.
 //
-// Goal: 60 s of command 0 with nothing observing in at most 6 ms (ten
-// thousand times real time). The median of the bare runs is printed at
-// the end with the goal, and the program exits with status 1 when it is
-// missed.
+// BM_VcdOverBare runs 10 min of command 0 without and with --vcd (a dump
+// of about 450 MB, in $TMPDIR or /tmp) one after the other in every
+// iteration, and takes the median of their ratio.
+//
+// Goals: 60 s of command 0 with nothing observing in at most 6 ms (ten
+// thousand times real time); 10 min with --vcd within 5 times the run
+// without. The medians are printed at the end with the goals, and the
+// program exits with status 1 when one is missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +33,9 @@
 namespace {
 
 const char* const kKeys = "<enter>0<wait 60><space><wait 0.1><esc>";
+const char* const kTenMinutes = "<enter>0<wait 600><space><wait 0.1><esc>";
 constexpr double kGoalMs = 6.0;
+constexpr double kVcdGoal = 5.0;
 
 // Standard output goes to /dev/null while the demo talks.
 class QuietStdout {
@@ -160,6 +166,24 @@ void BM_Command0_60s(benchmark::State& state) {
     state.counters["idles"] = static_cast<double>(idles);
 }
 
+std::vector<double> g_vcd_ratios;
+
+void BM_VcdOverBare(benchmark::State& state) {
+    const std::string path = temp_file("ten_minutes.vcd");
+    for (auto _ : state) {
+        const double bare = run_once({}, kTenMinutes).seconds;
+        const double vcd = run_once({"--vcd", path}, kTenMinutes).seconds;
+        unlink(path.c_str());
+        g_vcd_ratios.push_back(vcd / bare);
+        state.SetIterationTime(bare + vcd);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 BENCHMARK(BM_Command0_60s)
@@ -167,19 +191,31 @@ BENCHMARK(BM_Command0_60s)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_VcdOverBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_bare.empty()) return 0;
-    std::sort(g_bare.begin(), g_bare.end());
-    const double ms = g_bare[g_bare.size() / 2] * 1e3;
-    const bool met = ms <= kGoalMs;
-    std::printf(
-        "60 s of command 0 in virtual time, nothing observing, median of %zu: %.2f ms "
-        "(%.0fx real time; goal: at most %.0f ms) %s\n",
-        g_bare.size(), ms, 60e3 / ms, kGoalMs, met ? "met" : "MISSED");
+    bool met = true;
+    if (!g_bare.empty()) {
+        const double ms = median(g_bare) * 1e3;
+        const bool ok = ms <= kGoalMs;
+        met = met && ok;
+        std::printf(
+            "60 s of command 0 in virtual time, nothing observing, median of %zu: %.2f ms "
+            "(%.0fx real time; goal: at most %.0f ms) %s\n",
+            g_bare.size(), ms, 60e3 / ms, kGoalMs, ok ? "met" : "MISSED");
+    }
+    if (!g_vcd_ratios.empty()) {
+        const double ratio = median(g_vcd_ratios);
+        const bool ok = ratio <= kVcdGoal;
+        met = met && ok;
+        std::printf(
+            "10 min of command 0 with --vcd / without, median of %zu: %.2f (goal: at most %.0f) "
+            "%s\n",
+            g_vcd_ratios.size(), ratio, kVcdGoal, ok ? "met" : "MISSED");
+    }
     return met ? 0 : 1;
 }
