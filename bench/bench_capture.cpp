@@ -3,7 +3,7 @@
 // --dac-wav (16-bit) and with --dac-csv. BM_CaptureOverBare runs the bare
 // run and the --dac-wav run one after the other in every iteration and
 // reports the median of their ratio, which a busy host disturbs least; it
-// is printed at the end (goal: at most 2).
+// is printed at the end (goal: at most 1.3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         std::sort(g_ratios.begin(), g_ratios.end());
         std::printf(
             "60 s of command 0 with --dac-wav / without, median of %zu: %.3f (goal: at "
-            "most 2)\n",
+            "most 1.3)\n",
             g_ratios.size(), g_ratios[g_ratios.size() / 2]);
     }
     return 0;

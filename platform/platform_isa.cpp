@@ -39,6 +39,7 @@ Pc::Pc(Hardware& hardware, Host& host)
       bios_(clock_, trace_) {
     trace_.set_keep(false);
     bios_.set_interrupt_flag(this);
+    for (auto& v : last_written_) v = -1;
 }
 
 Pc::~Pc() {
@@ -148,6 +149,13 @@ void Pc::free(void* block) {
 void hold_dsp_in_reset(Hardware& hardware, uint16_t base_port) {
     const uint16_t port = static_cast<uint16_t>(base_port + 2);
     hardware.outb(port, static_cast<uint8_t>(hardware.inb(port) & ~1u));
+}
+
+void hold_dsp_in_reset_at_crash(Hardware& hardware, const Pc& pc, uint16_t base_port) {
+    const uint16_t port = static_cast<uint16_t>(base_port + 2);
+    const int last = pc.last_written(port);
+    const uint8_t value = last >= 0 ? static_cast<uint8_t>(last) : hardware.inb(port);
+    hardware.outb(port, static_cast<uint8_t>(value & ~1u));
 }
 
 }  // namespace isa

@@ -123,6 +123,7 @@ class Pc : private sim::InterruptFlag {
     }
     void outb(uint16_t port, uint8_t value) {
         accessed();
+        if (port < kWatchedPorts) last_written_[port] = static_cast<int16_t>(value);
         hardware_.outb(port, value);
     }
     uint16_t inw(uint16_t port) {
@@ -143,6 +144,12 @@ class Pc : private sim::InterruptFlag {
     void* alloc(uint32_t bytes);
     void free(void* block);
     int blocks_live() const { return blocks_live_; }
+    // The byte last written to a port of the ISA range (below
+    // kWatchedPorts) with outb, or -1 for none. Async-signal-safe.
+    static constexpr uint16_t kWatchedPorts = 0x400;
+    int last_written(uint16_t port) const {
+        return port < kWatchedPorts ? last_written_[port] : -1;
+    }
 
    private:
     static inline Pc* current_ = nullptr;
@@ -170,12 +177,17 @@ class Pc : private sim::InterruptFlag {
     int idle_reads_ = 0;
     uint32_t last_tick_ = UINT32_MAX;
     int blocks_live_ = 0;
+    volatile int16_t last_written_[kWatchedPorts];
 };
 
 // Holds the DSP of the board at base_port in reset: the control register
 // (base + 2) read, bit 0 cleared, written back. Async-signal-safe when the
 // hardware's inb and outb are (the real ones are single instructions).
 void hold_dsp_in_reset(Hardware& hardware, uint16_t base_port);
+// The same from a crash handler: one write of the control register, bit 0
+// cleared from the value pc last wrote there (read from the board first
+// only when pc wrote none). Async-signal-safe as above.
+void hold_dsp_in_reset_at_crash(Hardware& hardware, const Pc& pc, uint16_t base_port);
 
 // --- The real hardware (platform_isa_linux.cpp) ------------------------------
 

@@ -194,6 +194,11 @@ class Board {
 
     // Hold the DSP in reset as the demo's exit path would (signals, halts).
     void hold_in_reset();
+    // The same from a crash handler: the control register's run bit
+    // cleared, one store, nothing traced or told (the caller traces it).
+    void hold_in_reset_at_crash() {
+        regs_.control = static_cast<uint8_t>(regs_.control & ~board_map::kControlDspRun);
+    }
 
    private:
     // A page of board memory: bytes, kept as 16-bit words so that the bus

@@ -39,7 +39,9 @@ libcli11-dev
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
-# the manual-page check (groff) and the SVG pictures read back (expat).
+# the manual-page check (groff), the SVG pictures read back (expat), and the
+# virtual PC that runs q7demo-isa on a real kernel (tools/vpc.sh: QEMU,
+# Debian's kernel, a static busybox).
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -50,6 +52,9 @@ tmux
 git
 groff-base
 libexpat1-dev
+qemu-system-x86
+linux-image-amd64
+busybox-static
 '
 
 me=tools/deps.sh

@@ -19,6 +19,11 @@ class Attachment {
     // Before the demo starts: register with machine.taps(), schedule what
     // it needs on the clock.
     virtual void attach(sim::Machine& machine) = 0;
+    // Now and then while the run goes (the session's pulse, every few
+    // milliseconds of simulated time, never from a signal handler): bring
+    // what it writes up to date, so that a run killed outright leaves
+    // files that tools read up to then.
+    virtual void pulse(sim::Machine& machine) { (void)machine; }
     // The run is over (called once, from the session's finish path, not
     // from a signal handler): complete what it writes.
     virtual void finish(sim::Machine& machine) = 0;

@@ -150,7 +150,13 @@ class WavFile {
             for (size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(codes[i]) / 32768.0f;
             done = sf_writef_float(f_, floats_.data(), static_cast<sf_count_t>(frames));
         }
-        if (done != static_cast<sf_count_t>(frames)) fail(errno);
+        if (done != static_cast<sf_count_t>(frames)) {
+            fail(errno);
+            return;
+        }
+        // The header tells what is in the file now: a run killed outright
+        // leaves a file that reads up to here.
+        sf_command(f_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
 
     void close() {
@@ -229,6 +235,13 @@ class CsvFile {
     }
 
     const std::string& error() const { return error_; }
+    // What waits in the buffer written out.
+    void drain() {
+        if (used_ && error_.empty() &&
+            (std::fwrite(text_.data(), 1, used_, f_) != used_ || std::fflush(f_) != 0))
+            fail(errno);
+        used_ = 0;
+    }
 
    private:
     CsvFile() = default;
@@ -236,11 +249,6 @@ class CsvFile {
         const size_t n = std::strlen(s);
         std::memcpy(text_.data() + used_, s, n);
         used_ += n;
-    }
-    void drain() {
-        if (used_ && error_.empty() && std::fwrite(text_.data(), 1, used_, f_) != used_)
-            fail(errno);
-        used_ = 0;
     }
     void fail(int e) {
         if (error_.empty())
@@ -263,6 +271,7 @@ struct DacCapture::Impl {
     std::unique_ptr<CsvFile> csv;
     std::unique_ptr<DacGrid> grid;
     bool finished = false;
+    sim::Time last_flush = 0;
 };
 
 DacCapture::DacCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
@@ -292,6 +301,14 @@ std::shared_ptr<DacCapture> DacCapture::open(const CaptureOptions& options, std:
 void DacCapture::attach(sim::Machine& machine) {
     machine.taps().add_dac_listener(impl_->grid.get());
     machine.taps().add_line_listener(impl_->grid.get());
+}
+
+void DacCapture::pulse(sim::Machine& machine) {
+    const sim::Time now = machine.clock().now();
+    if (impl_->finished || now - impl_->last_flush < sim::kSecond) return;
+    impl_->last_flush = now;
+    impl_->grid->flush();
+    if (impl_->csv) impl_->csv->drain();
 }
 
 void DacCapture::finish(sim::Machine& machine) {

@@ -44,6 +44,8 @@ class DacGrid : public sim::DacListener, public sim::LineListener {
     void dac_frame(const sim::DacFrame& f) override;
     // Frames up to `now` (the held codes), and what is held back put out.
     void finish(sim::Time now);
+    // The frames held back in the block put out (no frame added).
+    void flush();
 
     std::optional<sim::Time> origin() const { return origin_; }
     // Frames put out or waiting in the block.
@@ -52,7 +54,6 @@ class DacGrid : public sim::DacListener, public sim::LineListener {
    private:
     void push(const std::array<int32_t, sim::kDacChannels>& codes);
     void hold_until(uint64_t frame);
-    void flush();
 
     Sink sink_;
     std::optional<sim::Time> origin_;
@@ -90,6 +91,9 @@ class DacCapture : public Attachment {
     ~DacCapture() override;
 
     void attach(sim::Machine& machine) override;
+    // Once a second of simulated time: the frames held back written and
+    // the WAV's header brought up to date (it is after every block, too).
+    void pulse(sim::Machine& machine) override;
     void finish(sim::Machine& machine) override;
     std::string error() const override;
     std::string notice() const override;

@@ -98,6 +98,13 @@ bool sound_ss3(uint8_t final) {
     return std::strchr("ABCDEFHPQRSMXjklmnopqrstuvwxy", final) != nullptr && final != 0;
 }
 
+// An SS3 sequence the numeric keypad sends in application mode: Enter,
+// "=", "*", "+", ",", "-", ".", "/", "0".."9".
+bool is_keypad_ss3(const char* s) {
+    return s[0] == '\x1b' && s[1] == 'O' && s[2] != '\0' && s[3] == '\0' &&
+           std::strchr("MXjklmnopqrstuvwxy", s[2]) != nullptr;
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(const char* term) : plain_(term == nullptr || *term == '\0') {
@@ -125,6 +132,10 @@ KeyDecoder::~KeyDecoder() {
 const char* KeyDecoder::getstr_hook(const char* name, const char* value, void* data) {
     auto* self = static_cast<KeyDecoder*>(data);
     if (self->plain_ || !value || std::strcmp(name, "key_mouse") == 0) return nullptr;
+    // The keypad's own application-mode sequences stay the keypad's keys
+    // under every terminal type: some types list them as other keys
+    // (xterm's "kent" as Enter, vt100's "kf5".."kf10" for keypad 4..9).
+    if (is_keypad_ss3(value)) return nullptr;
     if (value[0] == '\x1b' && value[1] != '\0') self->known_.emplace_back(value);
     return value;
 }

@@ -771,8 +771,8 @@ ParsedOptions parse_sim_options(int argc, const char* const* argv) {
         "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
         "Exit status: 0, the demo's own, on every way it ends, and after --help, --version\n"
         "and --print-config; 1 when the trace or an output file (capture, picture, dump,\n"
-        "speaker WAV) cannot be written to its end, standard output\n"
-        "cannot be written for --help, --version or --print-config, or memory runs out; 2 for a\n"
+        "speaker WAV) cannot be written to its end, standard output cannot take the console\n"
+        "text or what --help, --version or --print-config print, or memory runs out; 2 for a\n"
         "bad option, value or file, and nothing is started; 3 when the key script is spent\n"
         "and no key comes for 60 s of simulated time. A signal that ends q7sim ends it by\n"
         "that signal (128+N from a shell).");

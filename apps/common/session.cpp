@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "apps/common/endings.h"
+#include "apps/common/std_fds.h"
 #include "apps/common/terminal.h"
 #include "apps/common/trace_file.h"
 #include "boardlib/brd.h"
@@ -85,12 +87,32 @@ class ByteInput {
     bool waiting_ = false;
 };
 
+// The machine a crash holds the DSP of in reset.
+std::atomic<sim::Machine*> g_crash_machine{nullptr};
+
+// A crash holds the DSP in reset, as every other ending does, and still
+// leaves the trace whole: the held-back port lines are written out, then
+// the reset, before the process dies.
+void on_crash() {
+    sim::Machine* m = g_crash_machine.load();
+    const bool reset = m && brd_base_port() != 0;
+    if (reset) m->board().hold_in_reset_at_crash();
+    flush_trace_async_safe();
+    if (reset) trace_event_async_safe(m->clock().now(), "dsp-reset");
+}
+
+struct CrashMachine {
+    explicit CrashMachine(sim::Machine& m) { g_crash_machine.store(&m); }
+    ~CrashMachine() { g_crash_machine.store(nullptr); }
+};
+
 class Run {
    public:
     explicit Run(const Session& s) : s_(s), machine_(s.machine) {}
 
     int go() {
         sim::Machine::Use use(machine_);
+        CrashMachine crash(machine_);
         machine_.trace().set_keep(false);
         if (s_.trace_fd >= 0) {
             trace_.emplace(s_.trace_fd, s_.trace_name);
@@ -117,6 +139,7 @@ class Run {
             status = out_of_memory();
         }
         finish();
+        if (stdout_failed()) status = kFailStatus;
         if (trace_failed()) status = kFailStatus;
         if (attachments_failed() && status == 0) status = kFailStatus;
         // A signal that came too late for the run to notice (the last
@@ -153,6 +176,7 @@ class Run {
             // The speaker's record of finished tones is for tests: a run
             // forgets it (not within a burst of writes, which it would end).
             if (!machine_.speaker().pending()) machine_.speaker().clear();
+            for (const auto& a : s_.attachments) a->pulse(machine_);
             if (terminal_) take_terminal_keys();
             schedule_pulse();
         });
@@ -218,6 +242,7 @@ class Run {
         if (code > kSignalHalt) {
             const int signo = code - kSignalHalt;
             finish();
+            stdout_failed();
             trace_failed();
             attachments_failed();
             reraise(signo);
@@ -237,6 +262,16 @@ class Run {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: out of memory\n", s_.program);
         return kFailStatus;
+    }
+
+    // Once, at the end: the console text did not all reach standard output.
+    bool stdout_failed() {
+        if (stdout_reported_) return true;
+        int err = 0;
+        if (!stdout_.lost(&err)) return false;
+        stdout_reported_ = true;
+        std::fprintf(stderr, "%s: %s\n", s_.program, stdout_error_line(err).c_str());
+        return true;
     }
 
     // Once, at the end: the trace lost lines.
@@ -281,9 +316,11 @@ class Run {
     static constexpr size_t kShownName = 200;
 
     const Session& s_;
+    StdoutWatch stdout_;
     sim::Machine machine_;
     std::optional<TraceFile> trace_;
     bool trace_reported_ = false;
+    bool stdout_reported_ = false;
     bool finished_ = false;
     std::unique_ptr<Terminal> terminal_;
     std::optional<ByteInput> bytes_;
@@ -295,9 +332,7 @@ class Run {
 
 int run_session(const Session& session) {
     install_signal_flags();
-    // A crash still leaves the trace whole: the held-back port lines are
-    // written out before the process dies.
-    set_crash_hook(flush_trace_async_safe);
+    set_crash_hook(on_crash);
     try {
         Run run(session);
         return run.go();

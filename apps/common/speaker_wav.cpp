@@ -68,6 +68,14 @@ void SpeakerWav::render_until(sim::Time t) {
     }
 }
 
+void SpeakerWav::pulse(sim::Machine& machine) {
+    const sim::Time now = machine.clock().now();
+    if (!file_ || !error_.empty() || now - last_update_ < sim::kSecond) return;
+    last_update_ = now;
+    render_until(now);
+    if (error_.empty()) sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+}
+
 void SpeakerWav::tone_on(sim::Time t, uint16_t divisor) {
     render_until(t);
     wave_.tone_on(divisor);

@@ -2,7 +2,8 @@
 // the host's sound would play them (sound_wave.h), into a mono 44.1 kHz
 // 16-bit WAV file. Sample n is simulated time n / 44100 s from the
 // machine's start; the file ends at the end of the run. It is written as
-// the run goes, so its memory does not grow with the run's length.
+// the run goes, so its memory does not grow with the run's length, and its
+// header is kept current at least once a second of simulated time.
 #pragma once
 
 #include <sndfile.h>
@@ -27,6 +28,9 @@ class SpeakerWav : public Attachment, public sim::LineListener {
     std::string open(const std::string& path);
 
     void attach(sim::Machine& machine) override;
+    // Once a second of simulated time: the samples up to now written and
+    // the header brought up to date.
+    void pulse(sim::Machine& machine) override;
     void finish(sim::Machine& machine) override;
     std::string error() const override { return error_; }
 
@@ -42,6 +46,7 @@ class SpeakerWav : public Attachment, public sim::LineListener {
     SNDFILE* file_ = nullptr;
     SquareWave wave_;
     int64_t written_ = 0;
+    sim::Time last_update_ = 0;
     std::string error_;
 };
 

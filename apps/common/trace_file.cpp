@@ -64,4 +64,26 @@ void flush_trace_async_safe() {
     if (n > 0 && TraceFile::write_all(t->fd_, t->buffer_, n) == 0) t->pending_.store(0);
 }
 
+void trace_event_async_safe(int64_t t, const char* event) {
+    TraceFile* tf = g_current.load();
+    if (!tf || tf->error_ || t < 0) return;
+    // "SECONDS.MICROSECONDS EVENT\n", digits by hand (no stdio here).
+    char line[128];
+    char digits[24];
+    size_t n = 0, len = 0;
+    int64_t whole = t / 1000000000, micros = (t % 1000000000) / 1000;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0) line[len++] = digits[--n];
+    line[len++] = '.';
+    for (int64_t div = 100000; div > 0; div /= 10)
+        line[len++] = static_cast<char>('0' + (micros / div) % 10);
+    line[len++] = ' ';
+    for (const char* p = event; *p && len < sizeof line - 1; ++p) line[len++] = *p;
+    line[len++] = '\n';
+    tf->error_ = TraceFile::write_all(tf->fd_, line, len);
+}
+
 }  // namespace apps

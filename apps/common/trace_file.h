@@ -12,10 +12,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace apps {
+
+void flush_trace_async_safe();
+void trace_event_async_safe(int64_t t, const char* event);
 
 class TraceFile {
    public:
@@ -41,6 +45,7 @@ class TraceFile {
 
    private:
     friend void flush_trace_async_safe();
+    friend void trace_event_async_safe(int64_t t, const char* event);
     // write(2) until all is written or it fails; async-signal-safe.
     static int write_all(int fd, const char* data, size_t size);
 
@@ -56,5 +61,8 @@ class TraceFile {
 // Writes the pending lines of the trace being written, with write(2) only:
 // for a crash handler (apps::set_crash_hook). Nothing when there is none.
 void flush_trace_async_safe();
+// Then one more line, an event without arguments at simulated time `t`
+// (nanoseconds), as the trace formats it. Async-signal-safe.
+void trace_event_async_safe(int64_t t, const char* event);
 
 }  // namespace apps

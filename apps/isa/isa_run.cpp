@@ -14,6 +14,7 @@
 
 #include "apps/common/endings.h"
 #include "apps/common/session.h"
+#include "apps/common/std_fds.h"
 #include "apps/common/terminal.h"
 #include "boardlib/brd.h"
 #include "demo/demo.h"
@@ -125,10 +126,13 @@ class TerminalHost : public isa::Host {
 // The hardware the crash hook holds the DSP in reset through.
 std::atomic<isa::Hardware*> g_hardware{nullptr};
 
+// A crash holds the DSP in reset with one write of the control register,
+// from what the run last wrote there.
 void hold_in_reset_async_safe() {
     isa::Hardware* hw = g_hardware.load();
+    const isa::Pc* pc = isa::Pc::current();
     const uint16_t base = brd_base_port();
-    if (hw && base) isa::hold_dsp_in_reset(*hw, base);
+    if (hw && pc && base) isa::hold_dsp_in_reset_at_crash(*hw, *pc, base);
 }
 
 // One line from fd, read a byte at a time so that what follows stays for
@@ -207,6 +211,7 @@ int run_isa(const IsaRun& r) {
     int status = 0;
     int signo = 0;
     const char* message = nullptr;
+    StdoutWatch watch;
     {
         std::unique_ptr<isa::Host> host =
             r.make_host ? r.make_host() : std::make_unique<TerminalHost>(r.input_fd);
@@ -228,10 +233,22 @@ int run_isa(const IsaRun& r) {
     }  // the terminal as it was
     set_crash_hook(nullptr);
     g_hardware.store(nullptr);
-    if (signo) reraise(signo);
-    if (const int s = pending_signal()) reraise(s);
+    int err = 0;
+    const bool lost = watch.lost(&err);
+    auto say_lost = [&] {
+        if (lost) std::fprintf(stderr, "%s: %s\n", r.program, stdout_error_line(err).c_str());
+    };
+    if (signo) {
+        say_lost();
+        reraise(signo);
+    }
+    if (const int s = pending_signal()) {
+        say_lost();
+        reraise(s);
+    }
     if (message) std::fprintf(stderr, "%s: %s\n", r.program, message);
-    return status;
+    say_lost();
+    return lost ? kFailStatus : status;
 }
 
 }  // namespace apps

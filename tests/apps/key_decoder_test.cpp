@@ -256,5 +256,43 @@ TEST(KeyDecoder, ShortByteStringsNeverCrash) {
             }
 }
 
+// The numeric keypad in application mode sends SS3 sequences; each key
+// gives one key word whatever the terminal type, the one the key script
+// names (<kp-enter> is 0xE00D). Some terminal types list a few of these
+// sequences among their key strings under other names (xterm's "kent" for
+// keypad Enter), which must not make them another key.
+struct KeypadCase {
+    const char* name;
+    char final;
+    uint16_t word;
+};
+
+void PrintTo(const KeypadCase& c, std::ostream* os) {
+    *os << "ESC O " << c.final;
+}
+
+class KeypadUnderEveryTerm : public ::testing::TestWithParam<KeypadCase> {};
+
+TEST_P(KeypadUnderEveryTerm, GivesTheSameKeyWord) {
+    const KeypadCase& c = GetParam();
+    const std::string bytes = std::string("\x1bO") + c.final;
+    for (const char* term :
+         {"", "xterm", "xterm-256color", "xterm-r6", "xterm-vt220", "screen", "screen-256color",
+          "tmux", "tmux-256color", "linux", "vt100", "vt220", "rxvt", "rxvt-unicode"})
+        EXPECT_EQ(decode_terminal_bytes(bytes, term), V{c.word}) << "TERM=" << term;
+}
+
+const KeypadCase kKeypadCases[] = {
+    {"Enter", 'M', kKeypadEnter},  {"Star", 'j', kKeypadStar},     {"Plus", 'k', kKeypadPlus},
+    {"Minus", 'm', kKeypadMinus},  {"Period", 'n', kKeypadPeriod}, {"Slash", 'o', kKeypadSlash},
+    {"Kp0", 'p', kKeypadDigit[0]}, {"Kp1", 'q', kKeypadDigit[1]},  {"Kp2", 'r', kKeypadDigit[2]},
+    {"Kp3", 's', kKeypadDigit[3]}, {"Kp4", 't', kKeypadDigit[4]},  {"Kp5", 'u', kKeypadDigit[5]},
+    {"Kp6", 'v', kKeypadDigit[6]}, {"Kp7", 'w', kKeypadDigit[7]},  {"Kp8", 'x', kKeypadDigit[8]},
+    {"Kp9", 'y', kKeypadDigit[9]},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeypadUnderEveryTerm, ::testing::ValuesIn(kKeypadCases),
+                         q7test::named_by([](const KeypadCase& c) { return c.name; }));
+
 }  // namespace
 }  // namespace apps

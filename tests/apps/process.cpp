@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -52,6 +53,12 @@ pid_t start_quiet(const std::vector<std::string>& argv) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // A test that dies takes its child along (a long run would go on
+        // writing its files).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A child that a test makes crash leaves no core behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         exec_as_from_a_shell(argv);
     }
     return pid;
@@ -83,6 +90,12 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         // After the copies: a pipe end may sit on a number to be closed.
         for (int fd = 0; fd < 3; ++fd)
             if (closed(fd)) close(fd);
+        if (!options.stdout_path.empty()) {
+            const int f = open(options.stdout_path.c_str(), O_WRONLY);
+            if (f < 0) _exit(125);
+            dup2(f, 1);
+            close(f);
+        }
         if (options.address_space) {
             const rlimit limit{options.address_space, options.address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);

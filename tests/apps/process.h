@@ -24,6 +24,9 @@ struct Options {
     // Standard descriptors (0, 1, 2) the child starts with closed; what it
     // would have written there is not captured.
     std::vector<int> closed;
+    // Standard output goes to this file (opened for writing) instead of
+    // being captured, when not empty.
+    std::string stdout_path;
     // The child's address-space limit (RLIMIT_AS) in bytes, when not 0.
     unsigned long long address_space = 0;
 };

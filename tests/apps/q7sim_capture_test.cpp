@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -494,6 +496,110 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
 INSTANTIATE_TEST_SUITE_P(Signals, Q7simCaptureSignal,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE),
                          q7test::named_by([](int s) { return std::string(sigabbrev_np(s)); }));
+
+// What a WAV file's header says its data chunk holds, and how many bytes
+// follow the chunk's header in the file (libsndfile itself reads a data
+// chunk of size 0 to the end of the file; other tools read none of it).
+struct DataChunk {
+    bool found = false;
+    uint64_t declared = 0, present = 0;
+};
+DataChunk data_chunk(const std::string& path) {
+    const std::string bytes = read_file(path);
+    DataChunk c;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) return c;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = u32(at + 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            c.found = true;
+            c.declared = size;
+            c.present = bytes.size() - (at + 8);
+            return c;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return c;
+}
+
+// A run killed outright (SIGKILL: nothing of it runs) leaves WAV files
+// whose headers tell nearly all the samples in them: both are brought up
+// to date as the run goes, at least once a second of simulated time.
+TEST(Q7simCapture, AKilledRunLeavesWavsReadUpToTheirLastUpdate) {
+    const std::string wav = testproc::temp_path("killed.wav");
+    const std::string speaker = testproc::temp_path("killed-speaker.wav");
+    // The files grow by some 350 KB a second of simulated time, and the
+    // run is long: whatever happens, it is killed and the files go.
+    struct Cleanup {
+        pid_t pid = -1;
+        std::vector<std::string> files;
+        ~Cleanup() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            for (const auto& f : files) unlink(f.c_str());
+        }
+    } cleanup;
+    cleanup.files = {wav, speaker};
+    // "x" at the menu is refused with the error beep; then command 0 plays.
+    const pid_t pid =
+        testproc::start_quiet({Q7SIM_PATH, "--keys", "<enter>x0<wait 1000000><space><esc>",
+                               "--dac-wav", wav, "--speaker-wav", speaker});
+    ASSERT_GT(pid, 0);
+    cleanup.pid = pid;
+    auto size_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    };
+    int st = 0;
+    bool ended = false, grew = true;
+    // A safety net, not a measurement: files that do not grow within a
+    // minute of host time fail the test.
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (size_of(wav) < 600000 || size_of(speaker) < 600000) {
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            ended = true;
+            cleanup.pid = -1;
+            break;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 60) {
+            grew = false;
+            break;
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        cleanup.pid = -1;
+    }
+    ASSERT_FALSE(ended) << "the run ended before it was killed";
+    ASSERT_TRUE(grew) << "the files did not grow as the run went";
+
+    // Behind by at most a block of 4096 frames of 16 bytes.
+    const DataChunk dac = data_chunk(wav);
+    ASSERT_TRUE(dac.found);
+    EXPECT_GT(dac.declared, 20000u * 16);
+    EXPECT_LE(dac.declared, dac.present);
+    EXPECT_LE(dac.present - dac.declared, 4096u * 16);
+    EXPECT_EQ(dac.declared % 16, 0u);
+    // Behind by at most a second and a block of 44.1 kHz 16-bit mono.
+    const DataChunk sp = data_chunk(speaker);
+    ASSERT_TRUE(sp.found);
+    EXPECT_GT(sp.declared, 200000u);
+    EXPECT_LE(sp.declared, sp.present);
+    EXPECT_LE(sp.present - sp.declared, (44100u + 4096u) * 2);
+    const Sound beep = read_sound(speaker);
+    ASSERT_TRUE(beep.ok);
+    // The error beep is in it, the first sample that is not silence.
+    bool sounded = false;
+    for (size_t i = 0; i < beep.frames() && !sounded; ++i) sounded = beep.codes[i] != 0;
+    EXPECT_TRUE(sounded);
+}
 
 // A spent script ends the run 60 s after its last key: the file runs to
 // then, the operation's samples up to the reset, held after it.

@@ -177,6 +177,52 @@ TEST(Q7simRun, SignalWhileWaitingForTheFirstPipedByte) {
     EXPECT_EQ(WTERMSIG(st), SIGTERM);
 }
 
+// A crash while command 0 plays holds the DSP in reset before the process
+// dies of the crash signal: the trace's last line is the reset, after the
+// port lines still held back.
+class Q7simCrash : public ::testing::TestWithParam<int> {};
+
+TEST_P(Q7simCrash, HoldsTheDspInResetAndDiesOfTheSignal) {
+    const std::string trace = testproc::temp_path("crash.txt");
+    const pid_t pid = testproc::start_quiet(
+        {Q7SIM_PATH, "--keys", "<enter>0<wait 1000000><esc>", "--trace", trace, "--trace-io"});
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    bool ended = false;
+    for (;;) {
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::ifstream in(trace);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        if (text.find(" fw-start") != std::string::npos) break;
+    }
+    ASSERT_FALSE(ended);
+    kill(pid, GetParam());
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), GetParam());
+
+    const auto lines = read_trace(trace);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().event, "dsp-reset");
+    EXPECT_EQ(lines.back().args, "");
+    // It comes after every other line, and at or after their time.
+    std::string last_control;
+    for (const auto& l : lines)
+        if (l.event == "dsp-reset" || l.event == "dsp-release") last_control = l.event;
+    EXPECT_EQ(last_control, "dsp-reset");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(std::stod(lines.back().seconds), std::stod(lines[lines.size() - 2].seconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Q7simCrash,
+                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(sigabbrev_np(i.param));
+                         });
+
 }  // namespace
 
 namespace {
@@ -191,6 +237,17 @@ TEST(Q7demoRun, ArgumentsAreIgnored) {
     EXPECT_EQ(with_args.out,
               kBanner + " QUORLAN-71, s/n: #2a\nnumber of scan channels: 8 <aborted>\n\n");
     EXPECT_EQ(with_args.err, "");
+}
+
+// Console text that standard output cannot take is said at the end.
+TEST(Q7demoRun, AFullStandardOutputIsReportedWithStatus1) {
+    testproc::Options o;
+    o.input = "\x1b";
+    o.stdout_path = "/dev/full";
+    const auto r = testproc::run({Q7DEMO_PATH}, o);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "q7demo: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

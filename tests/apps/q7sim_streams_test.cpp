@@ -126,6 +126,55 @@ TEST(Q7simTrace, UnwritableAfterASpentScriptStillSaysSo) {
               "q7sim: --trace: cannot write \"/dev/full\": No space left on device\n");
 }
 
+// --- Standard output that cannot take the console text ------------------------------
+
+// The console text lost is said at the end, with status 1, however the run
+// ends; the run itself goes on as it would.
+struct StdoutCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;       // what the run ends with
+    const char* err;  // what it says before the line on standard output
+};
+void PrintTo(const StdoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Q7simFullStdout : public ::testing::TestWithParam<StdoutCase> {};
+
+TEST_P(Q7simFullStdout, IsReportedInOneLineAtTheEnd) {
+    const StdoutCase& c = GetParam();
+    testproc::Options o;
+    o.stdout_path = "/dev/full";
+    const auto full = q7sim(c.args, o);
+    ASSERT_TRUE(full.exited);
+    EXPECT_EQ(full.status, c.status);
+    EXPECT_EQ(full.err, std::string(c.err) +
+                            "q7sim: cannot write standard output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Q7simFullStdout,
+    ::testing::Values(
+        StdoutCase{"Esc", {"--keys", "<enter><esc>"}, 1, ""},
+        StdoutCase{"SpentScript", {"--keys", "<enter>2"}, 1, "q7sim: key script exhausted\n"},
+        StdoutCase{"NoBoard", {"--no-board", "--keys", ""}, 1, ""}),
+    q7test::PrintedName{});
+
+// A standard output that takes everything says nothing, however much it is.
+TEST(Q7simStdout, WrittenInFullSaysNothing) {
+    const std::string path = testproc::temp_path("console.txt");
+    write_file(path, "");
+    testproc::Options o;
+    o.stdout_path = path;
+    const auto run = q7sim({"--keys", "<enter>0<wait 2><space>1<wait 2><space><esc>"}, o);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const auto piped = q7sim({"--keys", "<enter>0<wait 2><space>1<wait 2><space><esc>"});
+    EXPECT_EQ(read_file(path), piped.out);
+}
+
 // --- Names and values in messages ----------------------------------------------
 
 struct MessageCase {

@@ -236,4 +236,25 @@ TEST_F(IsaMemory, HoldingTheDspInResetClearsControlBitZeroAlone) {
     EXPECT_EQ(m().board().control(), 0x30);
 }
 
+// At a crash the control register is written once, from what was last
+// written to it: no read of the board in the handler.
+TEST_F(IsaMemory, AtACrashTheResetIsOneWriteOfTheLastValueWritten) {
+    start();
+    plat_outb(0x352, 0x31);
+    ASSERT_TRUE(m().board().dsp_running());
+    const int before = hw().accesses;
+    isa::hold_dsp_in_reset_at_crash(hw(), pc(), 0x350);
+    EXPECT_EQ(hw().accesses - before, 1);
+    EXPECT_EQ(m().board().control(), 0x30);
+}
+
+// A control register the program never wrote is read first, as the exit
+// path does, its other bits kept.
+TEST_F(IsaMemory, AtACrashBeforeAnyControlWriteTheRegisterIsReadFirst) {
+    start();
+    m().bus().out8(0x352, 0x21);  // as another program left it
+    isa::hold_dsp_in_reset_at_crash(hw(), pc(), 0x350);
+    EXPECT_EQ(m().board().control(), 0x20);
+}
+
 }  // namespace

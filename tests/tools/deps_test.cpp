@@ -29,9 +29,18 @@ const std::vector<std::string> kPrograms = {"cmake",
                                             "libsdl2-dev",
                                             "libtermkey-dev",
                                             "libcli11-dev"};
-const std::vector<std::string> kTestAdditions = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev",
-                                                 "clang",        "clang-format", "tmux",
-                                                 "git",          "groff-base",   "libexpat1-dev"};
+const std::vector<std::string> kTestAdditions = {"libgtest-dev",
+                                                 "libgmock-dev",
+                                                 "libbenchmark-dev",
+                                                 "clang",
+                                                 "clang-format",
+                                                 "tmux",
+                                                 "git",
+                                                 "groff-base",
+                                                 "libexpat1-dev",
+                                                 "qemu-system-x86",
+                                                 "linux-image-amd64",
+                                                 "busybox-static"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
