@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     std::cout.flush();
     const bool met = g_ratio <= kGoal;
     if (g_ratio > 0)
-        std::printf("fill_output_buffers(1) / bare loop, median of %s: %.3f (goal: at most %.1f) %s\n",
-                    "per-iteration ratios", g_ratio, kGoal, met ? "met" : "MISSED");
+        std::printf(
+            "fill_output_buffers(1) / bare loop, median of %s: %.3f (goal: at most %.1f) %s\n",
+            "per-iteration ratios", g_ratio, kGoal, met ? "met" : "MISSED");
     benchmark::Shutdown();
     return met ? 0 : 1;
 }
