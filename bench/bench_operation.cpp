@@ -22,13 +22,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "apps/common/capture.h"
-#include "apps/common/options.h"
-#include "apps/common/recording_files.h"
-#include "apps/common/session.h"
+#include "apps/options/options.h"
+#include "apps/recording/recording_files.h"
+#include "apps/run/outputs.h"
+#include "apps/run/session.h"
+#include "apps/signals/adc_source.h"
+#include "apps/signals/capture.h"
 
 namespace {
 
@@ -100,50 +103,46 @@ Result run_once(const std::vector<std::string>& extra, const char* keys = kKeys)
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
-    apps::ParsedOptions parsed =
+    const apps::ParsedOptions parsed =
         apps::parse_sim_options(static_cast<int>(argv.size()), argv.data());
     if (parsed.outcome != apps::ParsedOptions::Run) fail(parsed.text);
-    apps::SimOptions& o = parsed.options;
+    const apps::SimOptions& o = parsed.options;
 
     apps::Session s;
     s.program = "q7sim";
     s.machine = o.machine;
     s.have_script = o.have_script;
     s.script = o.script;
-    if (!o.trace_path.empty()) {
-        s.trace_fd = ::open(o.trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (s.trace_fd < 0) fail("cannot write " + o.trace_path);
-        s.trace_name = o.trace_path;
+    s.trace_io = o.trace_io;
+    apps::Outputs outputs;
+    const std::function<apps::Made()> makers[] = {
+        [&] { return apps::make_adc_sources(o.signals.adc); },
+        [&] {
+            return apps::Made{nullptr, outputs.open(o.outputs(), o.inputs())};
+        },
+        [&] {
+            s.trace = outputs.take(o.trace);
+            s.trace_path = o.trace.path;
+            s.trace_source = o.trace.source;
+            return apps::Made{};
+        },
+        [&] { return apps::make_capture(o.signals.capture, outputs); },
+        [&] { return apps::make_recording(o.recording, outputs); },
+    };
+    for (const auto& make : makers) {
+        apps::Made made = make();
+        if (!made.error.empty()) fail(made.error);
+        if (made.attachment) s.attachments.push_back(std::move(made.attachment));
     }
-    apps::MadeAdcSources adc = apps::make_adc_sources(o.signals.adc);
-    if (!adc.error.empty()) fail(adc.error);
-    if (adc.sources) s.attachments.push_back(adc.sources);
-    const auto& capture_options = o.signals.capture;
-    if (!capture_options.wav_path.empty() || !capture_options.csv_path.empty()) {
-        std::string error;
-        auto capture = apps::DacCapture::open(capture_options, error);
-        if (!capture) fail(error);
-        s.attachments.push_back(capture);
-    }
-    std::string error;
-    if (auto recording = apps::open_recording(o.recording, error))
-        s.attachments.push_back(std::move(recording));
-    else if (!error.empty())
-        fail(error);
     uint64_t idles = 0;
     s.at_end = [&idles](sim::Machine& m) { idles = m.clock().idles(); };
 
-    double seconds;
-    {
-        QuietStdout quiet;
-        const auto t0 = std::chrono::steady_clock::now();
-        const int status = apps::run_session(s);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (status != 0) fail("the session ended with " + std::to_string(status));
-        seconds = std::chrono::duration<double>(t1 - t0).count();
-    }
-    if (s.trace_fd >= 0) ::close(s.trace_fd);
-    return {seconds, idles};
+    QuietStdout quiet;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = apps::run_session(s);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (status != 0) fail("the session ended with " + std::to_string(status));
+    return {std::chrono::duration<double>(t1 - t0).count(), idles};
 }
 
 std::vector<double> g_bare;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/common/sound.h"
+#include "apps/live/sound.h"
 
 namespace {
 

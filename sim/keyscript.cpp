@@ -5,7 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "sim/terminal_keys.h"
+#include "sim/key_words.h"
+#include "sim/numbers.h"
+#include "sim/quoted.h"
 
 namespace sim {
 
@@ -75,13 +77,6 @@ std::optional<std::string_view> argument_of(std::string_view inner, std::string_
     return rest;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<uint16_t> parse_key_word(std::string_view s) {
     if (s.size() < 3 || s.size() > 6 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
         return std::nullopt;
@@ -94,56 +89,7 @@ std::optional<uint16_t> parse_key_word(std::string_view s) {
     return static_cast<uint16_t>(v);
 }
 
-// Seconds as digits with an optional fraction ("2", "0.5", ".25", "3.");
-// exact to the nanosecond. Nothing for any other text; kMaxScriptWait + 1
-// for a value beyond the limit.
-std::optional<Time> parse_seconds(std::string_view s) {
-    size_t i = 0;
-    Time whole = 0;
-    bool digits = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        digits = true;
-        if (whole <= kMaxScriptWait / kSecond) whole = whole * 10 + (s[i] - '0');
-    }
-    Time frac = 0, scale = kSecond;
-    if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-            digits = true;
-            if (scale > 1) {
-                scale /= 10;
-                frac += (s[i] - '0') * scale;
-            }
-        }
-    }
-    if (!digits || i != s.size()) return std::nullopt;
-    if (whole > kMaxScriptWait / kSecond) return kMaxScriptWait + 1;
-    const Time t = whole * kSecond + frac;
-    return t > kMaxScriptWait ? kMaxScriptWait + 1 : t;
-}
-
 }  // namespace
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F) {
-            out += ch;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-std::string shown(std::string_view text, size_t max) {
-    std::string out = "\"" + escaped(text.substr(0, max));
-    if (text.size() > max) out += "...";
-    return out + "\"";
-}
 
 bool ScriptReader::fail(std::string message) {
     error_ = std::move(message);
@@ -197,7 +143,7 @@ bool ScriptReader::next(ScriptStep& step) {
             return true;
         }
         if (auto arg = argument_of(inner, "wait")) {
-            const auto t = parse_seconds(*arg);
+            const auto t = sim::parse_seconds(*arg);
             if (!t)
                 return fail("bad wait " + shown(token) + " (want <wait SECONDS>, e.g. <wait 1.5>)");
             if (*t > kMaxScriptWait)

@@ -1,7 +1,7 @@
 // Key scripts, and the typist who plays them into the keyboard ring.
 //
 // A key script is text in which each printable character stands for its key
-// (sim/terminal_keys.h) and names in angle brackets stand for the others:
+// (sim/key_words.h) and names in angle brackets stand for the others:
 //   <esc> <enter> <space> <bs> <tab>
 //   <up> <down> <left> <right> <home> <end> <pgup> <pgdn> <ins> <del>
 //                                       (the gray cursor block)
@@ -73,12 +73,6 @@ class ScriptReader {
 
 // What is wrong with a script, or nothing when it is well formed.
 std::string check_key_script(std::string_view text);
-
-// Text as a message shows it, on one line: printable ASCII as it is, every
-// other byte as \xHH.
-std::string escaped(std::string_view text);
-// The same in double quotes, cut after `max` bytes of text ("..." then).
-std::string shown(std::string_view text, size_t max = 40);
 
 // Plays steps into the BIOS's keyboard ring, on the clock's time. It takes
 // the BIOS's on-key-taken hook.

@@ -34,14 +34,15 @@ libsamplerate0-dev
 libcairo2-dev
 libsdl2-dev
 libtermkey-dev
-libcli11-dev
+libtomlplusplus-dev
 '
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
-# the manual-page check (groff), the SVG pictures read back (expat), and the
+# the manual-page check (groff), the SVG pictures read back (expat), the
 # virtual PC that runs q7demo-isa on a real kernel (tools/vpc.sh: QEMU,
-# Debian's kernel, a static busybox).
+# Debian's kernel, a static busybox), and the config files read back by
+# another TOML reader (Debian's python3, its tomllib).
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -55,6 +56,7 @@ libexpat1-dev
 qemu-system-x86
 linux-image-amd64
 busybox-static
+python3
 '
 
 me=tools/deps.sh

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/process.h"
 #include "tests/demo/demo_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/process.h"
 
 namespace {
 

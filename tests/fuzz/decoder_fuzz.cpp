@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/key_decoder.h"
+#include "apps/terminal/key_decoder.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -19,9 +19,9 @@
 #include "console/timing.h"
 #include "demo/demo.h"
 #include "demo/state.h"
+#include "sim/key_words.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
-#include "sim/terminal_keys.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "console/entry.h"
 #include "console/keyboard.h"
 #include "console/timing.h"
+#include "sim/key_words.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
-#include "sim/terminal_keys.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

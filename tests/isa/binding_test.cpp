@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "sim/terminal_keys.h"
+#include "sim/key_words.h"
 #include "tests/isa/isa_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/session.h"
-#include "apps/isa/isa_run.h"
+#include "apps/q7demo-isa/isa_run.h"
+#include "apps/run/session.h"
 #include "boardlib/brd_testing.h"
 #include "console/keyboard.h"
 #include "console/timing.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/options.h"
-#include "tests/apps/process.h"
+#include "apps/options/options.h"
 #include "tests/isa/isa_fixture.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ const std::vector<std::string> kPrograms = {"cmake",
                                             "libcairo2-dev",
                                             "libsdl2-dev",
                                             "libtermkey-dev",
-                                            "libcli11-dev"};
+                                            "libtomlplusplus-dev"};
 const std::vector<std::string> kTestAdditions = {"libgtest-dev",
                                                  "libgmock-dev",
                                                  "libbenchmark-dev",
@@ -40,7 +40,8 @@ const std::vector<std::string> kTestAdditions = {"libgtest-dev",
                                                  "libexpat1-dev",
                                                  "qemu-system-x86",
                                                  "linux-image-amd64",
-                                                 "busybox-static"};
+                                                 "busybox-static",
+                                                 "python3"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -216,14 +217,14 @@ std::vector<SetupCase> setup_cases() {
          kPrograms},
         {"AsRootUpdatesThenInstallsWhatIsMissing",
          "programs",
-         without(kPrograms, {"libtermkey-dev", "libcli11-dev"}),
+         without(kPrograms, {"libtermkey-dev", "libtomlplusplus-dev"}),
          0,
          Sudo::Absent,
          {},
          0,
          {"apt-get[noninteractive] update",
-          "apt-get[noninteractive] " + kInstallArgs + " libtermkey-dev libcli11-dev"},
-         {"tools/deps.sh: installing libtermkey-dev libcli11-dev"},
+          "apt-get[noninteractive] " + kInstallArgs + " libtermkey-dev libtomlplusplus-dev"},
+         {"tools/deps.sh: installing libtermkey-dev libtomlplusplus-dev"},
          false,
          kPrograms},
         {"TestsAddTheirPackagesToThePrograms",
@@ -240,29 +241,29 @@ std::vector<SetupCase> setup_cases() {
          joined(without(kPrograms, {"cmake"}), joined({"cmake"}, kTestAdditions))},
         {"AsUserThroughSudoWithoutPassword",
          "programs",
-         without(kPrograms, {"libcli11-dev"}),
+         without(kPrograms, {"libtomlplusplus-dev"}),
          1000,
          Sudo::Works,
          {},
          0,
          {"sudo -n", "sudo -n", "apt-get[noninteractive] update", "sudo -n",
-          "apt-get[noninteractive] " + kInstallArgs + " libcli11-dev"},
+          "apt-get[noninteractive] " + kInstallArgs + " libtomlplusplus-dev"},
          {},
          false,
          kPrograms},
         {"AsUserWhenSudoAsksStopsWithTheCommandLine",
          "programs",
-         without(kPrograms, {"libtermkey-dev", "libcli11-dev"}),
+         without(kPrograms, {"libtermkey-dev", "libtomlplusplus-dev"}),
          1000,
          Sudo::AsksPassword,
          {},
          1,
          {"sudo -n"},
-         {"tools/deps.sh: missing packages: libtermkey-dev libcli11-dev",
+         {"tools/deps.sh: missing packages: libtermkey-dev libtomlplusplus-dev",
           "tools/deps.sh: install them with this command, then run make again:",
-          "    sudo apt-get install libtermkey-dev libcli11-dev"},
+          "    sudo apt-get install libtermkey-dev libtomlplusplus-dev"},
          false,
-         without(kPrograms, {"libtermkey-dev", "libcli11-dev"})},
+         without(kPrograms, {"libtermkey-dev", "libtomlplusplus-dev"})},
         {"AsUserWithoutSudoStopsWithTheCommandLine",
          "tests",
          without(all, {"tmux"}),
@@ -278,16 +279,16 @@ std::vector<SetupCase> setup_cases() {
          without(all, {"tmux"})},
         {"FailedInstallNamesThePackageAndStops",
          "programs",
-         without(kPrograms, {"libtermkey-dev", "libcli11-dev"}),
+         without(kPrograms, {"libtermkey-dev", "libtomlplusplus-dev"}),
          0,
          Sudo::Absent,
-         {"libcli11-dev"},
+         {"libtomlplusplus-dev"},
          1,
          {"apt-get[noninteractive] update",
-          "apt-get[noninteractive] " + kInstallArgs + " libtermkey-dev libcli11-dev"},
-         {"tools/deps.sh: could not install libcli11-dev"},
+          "apt-get[noninteractive] " + kInstallArgs + " libtermkey-dev libtomlplusplus-dev"},
+         {"tools/deps.sh: could not install libtomlplusplus-dev"},
          false,
-         joined(without(kPrograms, {"libtermkey-dev", "libcli11-dev"}), {"libtermkey-dev"})},
+         joined(without(kPrograms, {"libtermkey-dev", "libtomlplusplus-dev"}), {"libtermkey-dev"})},
     };
 }
 
@@ -340,16 +341,16 @@ std::vector<MissingCase> missing_cases() {
         {"EverythingInstalled", "tests", all, {}},
         {"TermkeyAndCli11Removed",
          "programs",
-         without(kPrograms, {"libtermkey-dev", "libcli11-dev"}),
-         {"libtermkey-dev", "libcli11-dev"}},
+         without(kPrograms, {"libtermkey-dev", "libtomlplusplus-dev"}),
+         {"libtermkey-dev", "libtomlplusplus-dev"}},
         {"TestPackagesDoNotCountForPrograms", "programs", kPrograms, {}},
         {"ProgramsInstalledTestsMissing", "tests", kPrograms, kTestAdditions},
         // A name is a whole line: libgtest-dev does not stand for
         // libgmock-dev, nor g++ for anything longer.
         {"NamesMatchWhole",
          "tests",
-         {"libgtest-dev", "g++-12", "xcmake", "libcli11-dev"},
-         without(all, {"libgtest-dev", "libcli11-dev"})},
+         {"libgtest-dev", "g++-12", "xcmake", "libtomlplusplus-dev"},
+         without(all, {"libgtest-dev", "libtomlplusplus-dev"})},
         {"OthersInstalledChangeNothing",
          "programs",
          joined({"bash", "coreutils"}, without(kPrograms, {"make"})),

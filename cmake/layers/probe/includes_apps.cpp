@@ -1,5 +1,5 @@
 // A system source that includes the programs: refused.
-#include "apps/common/session.h"
+#include "apps/run/session.h"
 
 int main() {
     return 0;

@@ -1,0 +1,19 @@
+// The programs' exit statuses, besides the demo's own (0 on every path).
+#pragma once
+
+namespace apps {
+
+// The run could not do its own part: an output could not be written to
+// its end, standard output could not take what was printed, or memory ran
+// out.
+constexpr int kFailStatus = 1;
+// A bad option, value or file: nothing is started.
+constexpr int kBadOptionStatus = 2;
+// The key script, or the piped input, is spent and no key came.
+constexpr int kSpentStatus = 3;
+// q7demo-isa: the machine cannot run the demo on a board (nothing is
+// touched), or the board was not said to be installed.
+constexpr int kRefusedStatus = 2;
+constexpr int kNotConfirmedStatus = 1;
+
+}  // namespace apps

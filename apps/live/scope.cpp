@@ -1,0 +1,493 @@
+#include "apps/live/scope.h"
+
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "apps/host/endings.h"
+#include "apps/host/write_all.h"
+#include "apps/signals/measure.h"
+#include "sim/firmware.h"
+#include "sim/machine.h"
+
+namespace apps {
+
+namespace {
+
+constexpr int kLabelWidth = 9;  // "+8388608" and the axis
+constexpr int kNameWidth = 6;   // " DAC-1"
+// One colour a channel (bright yellow, cyan, magenta, green, red, blue,
+// white; yellow).
+constexpr int kColours[sim::kDacChannels] = {93, 96, 95, 92, 91, 94, 97, 33};
+// Braille dot bits by column (0, 1) and row (0..3) within a cell.
+constexpr uint8_t kBrailleBit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+
+void append_utf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+void move_to(std::string& out, int row, int col) {
+    char b[24];
+    std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col);
+    out += b;
+}
+
+void colour(std::string& out, int sgr) {
+    char b[16];
+    std::snprintf(b, sizeof b, "\x1b[%dm", sgr);
+    out += b;
+}
+
+// A time as few characters: "250us", "12.5ms", "1.5s".
+std::string short_time(double seconds) {
+    char b[32];
+    if (seconds < 1e-3)
+        std::snprintf(b, sizeof b, "%.3gus", seconds * 1e6);
+    else if (seconds < 1)
+        std::snprintf(b, sizeof b, "%.3gms", seconds * 1e3);
+    else
+        std::snprintf(b, sizeof b, "%.3gs", seconds);
+    return b;
+}
+
+// The end of a row: colours off, the rest of the line cleared.
+void line_end(std::string& out) {
+    out += "\x1b[0m\x1b[K";
+}
+
+int lowest_channel(uint8_t playing) {
+    for (int k = 0; k < sim::kDacChannels; ++k)
+        if (playing & (1u << k)) return k;
+    return -1;
+}
+
+}  // namespace
+
+// --- The picture --------------------------------------------------------
+
+void ScopePicture::add(const sim::DacFrame& f) {
+    if (count_ > 0 && f.time > last_time_) period_ = f.time - last_time_;
+    last_time_ = f.time;
+    if (count_ == kKeep) {
+        first_ = (first_ + 1) % kKeep;
+        --count_;
+    }
+    Frame& slot = frames_[(first_ + count_) % kKeep];
+    slot.code = f.code;
+    slot.playing = f.playing;
+    ++count_;
+}
+
+void ScopePicture::clear() {
+    first_ = count_ = 0;
+    auto_span_ = 0;
+    draws_ = 0;
+}
+
+// Three periods of the slowest playing channel, measured over the last
+// frames kept as the picture measures its lanes (ChannelMeasure).
+size_t ScopePicture::auto_span_frames() const {
+    const size_t look = std::min<size_t>(count_, 16384);
+    const size_t from = count_ - look;
+    const uint8_t playing = at(count_ - 1).playing;
+    double slowest = 0;
+    for (int k = 0; k < sim::kDacChannels; ++k) {
+        if (!(playing & (1u << k))) continue;
+        ChannelMeasure m;
+        for (size_t i = from; i < count_; ++i) m.add(i, at(i).code[static_cast<size_t>(k)]);
+        if (m.high() - m.low() < 2) continue;
+        // No two rising crossings: a period longer than what is kept.
+        const auto hz = m.hz();
+        const double period = hz ? sim::Firmware::kSampleRateHz / *hz : static_cast<double>(look);
+        slowest = std::max(slowest, period);
+    }
+    if (slowest <= 0) return 200;  // nothing moves: 20 ms at 10 kHz
+    return static_cast<size_t>(slowest * 3);
+}
+
+// One drawing: the display area's sizes, what is shown, and its cells.
+struct ScopePicture::Sheet {
+    int top = 0, rows = 0, cols = 0;
+    int plot_cols = 0, plot_rows = 0;
+    bool braille = true;
+    std::string rule;           // the frame's horizontal line
+    uint8_t playing = 0;        // the channels that play
+    int lowest = -1;            // the lowest of them, or -1
+    size_t span = 0;            // frames across
+    size_t start = 0;           // the first frame shown
+    int64_t full = 1;           // the scale: codes from -full to +full
+    std::vector<uint8_t> bits;  // a cell's dots
+    std::vector<int8_t> owner;  // the channel that set a cell's last dot
+};
+
+std::string ScopePicture::draw(int top, int rows, int cols) {
+    Sheet s;
+    s.top = top;
+    s.rows = rows;
+    s.cols = cols;
+    s.braille = !config_.ascii;
+    s.plot_cols = cols - kLabelWidth - kNameWidth - 1;
+    s.plot_rows = rows - 2;
+    s.rule = s.braille ? "\xe2\x94\x80" : "-";  // ─
+    s.playing = count_ ? at(count_ - 1).playing : 0;
+    s.lowest = lowest_channel(s.playing);
+    std::string out;
+    if (s.plot_cols < 8 || s.plot_rows < 2) {
+        for (int r = 0; r < rows; ++r) {
+            move_to(out, top + r, 1);
+            line_end(out);
+        }
+        return out;
+    }
+    time_base(s);
+    find_trigger(s);
+    find_scale(s);
+    place_dots(s);
+    top_line(s, out);
+    plot_rows(s, out);
+    bottom_line(s, out);
+    return out;
+}
+
+// The time base, in frames.
+void ScopePicture::time_base(Sheet& s) {
+    if (s.lowest >= 0) {
+        if (config_.time_span > 0) {
+            s.span = static_cast<size_t>(config_.time_span * sim::kSecond /
+                                         static_cast<double>(period_));
+        } else {
+            if (auto_span_ == 0 || draws_ % 10 == 0) auto_span_ = auto_span_frames();
+            s.span = auto_span_;
+        }
+        s.span = std::clamp<size_t>(s.span, 4, kKeep / 2);
+        s.span = std::min(s.span, count_);
+        ++draws_;
+    }
+    span_ = static_cast<double>(s.span) * static_cast<double>(period_) / sim::kSecond;
+}
+
+// The trigger: the latest rising crossing of the middle of the lowest
+// channel's range with a whole span after it; else the latest span.
+void ScopePicture::find_trigger(Sheet& s) {
+    s.start = count_ - s.span;
+    triggered_ = false;
+    trigger_channel_ = s.lowest + 1;
+    if (s.lowest < 0 || s.span < 4) return;
+    const size_t c = static_cast<size_t>(s.lowest);
+    const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
+    int32_t lo = at(look_from).code[c], hi = lo;
+    for (size_t i = look_from; i < count_; ++i) {
+        lo = std::min(lo, at(i).code[c]);
+        hi = std::max(hi, at(i).code[c]);
+    }
+    const int64_t mid = (static_cast<int64_t>(lo) + hi) / 2;
+    if (hi - lo < 2) return;
+    const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
+    for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
+        if (at(i - 1).code[c] < mid && at(i).code[c] >= mid) {
+            s.start = i;
+            triggered_ = true;
+            return;
+        }
+        if (i == 1) return;
+    }
+}
+
+// The scale: a power of two that holds every code shown.
+void ScopePicture::find_scale(Sheet& s) const {
+    ChannelMeasure shown;
+    for (size_t i = s.start; i < s.start + s.span; ++i)
+        for (int k = 0; k < sim::kDacChannels; ++k)
+            if (s.playing & (1u << k)) shown.add_peak(at(i).code[static_cast<size_t>(k)]);
+    const int64_t peak = std::max<int64_t>(1, shown.peak());
+    s.full = 1;
+    while (s.full < peak) s.full <<= 1;
+}
+
+// The dots: each channel's trace, a column at a time, joined to the
+// column before; a cell takes the colour of the channel that set its
+// last dot.
+void ScopePicture::place_dots(Sheet& s) const {
+    const int dots_x = s.plot_cols * (s.braille ? 2 : 1);
+    const int dots_y = s.plot_rows * (s.braille ? 4 : 3);
+    const size_t cells = static_cast<size_t>(s.plot_cols) * static_cast<size_t>(s.plot_rows);
+    s.bits.assign(cells, 0);
+    s.owner.assign(cells, -1);
+    const auto y_of = [&](int64_t v) {
+        const double y =
+            static_cast<double>(s.full - v) * (dots_y - 1) / (2.0 * static_cast<double>(s.full));
+        return std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
+    };
+    const auto set_dot = [&](int x, int y, int channel) {
+        const int cx = s.braille ? x / 2 : x;
+        const int cy = s.braille ? y / 4 : y / 3;
+        const size_t cell =
+            static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
+        s.bits[cell] |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
+        s.owner[cell] = static_cast<int8_t>(channel);
+    };
+    for (int k = sim::kDacChannels - 1; k >= 0; --k) {
+        if (!(s.playing & (1u << k)) || s.span == 0) continue;
+        int prev = -1;
+        for (int x = 0; x < dots_x; ++x) {
+            const size_t a =
+                s.start + s.span * static_cast<size_t>(x) / static_cast<size_t>(dots_x);
+            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / static_cast<size_t>(dots_x);
+            if (b <= a) b = a + 1;
+            if (a >= count_) continue;
+            // y_of falls as the code rises: the column's highest and lowest
+            // codes give the ends of its dots.
+            int32_t least = INT32_MAX, most = INT32_MIN;
+            for (size_t i = a; i < b && i < count_; ++i) {
+                const int32_t v = at(i).code[static_cast<size_t>(k)];
+                least = std::min(least, v);
+                most = std::max(most, v);
+            }
+            int lo = y_of(most), hi = y_of(least);
+            const int last = y_of(at(std::min(b, count_) - 1).code[static_cast<size_t>(k)]);
+            if (prev >= 0 && prev < lo) lo = prev + 1;
+            if (prev >= 0 && prev > hi) hi = prev - 1;
+            for (int y = lo; y <= hi; ++y) set_dot(x, y, k);
+            prev = last;
+        }
+    }
+}
+
+// The top line: what plays, the time across, the trigger.
+void ScopePicture::top_line(const Sheet& s, std::string& out) const {
+    move_to(out, s.top, 1);
+    std::string head = " scope  ";
+    if (s.lowest < 0) {
+        head += "no channel plays";
+    } else {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s across, %s a division  trigger DAC-%d rising%s",
+                      short_time(span_).c_str(), short_time(span_ / 10).c_str(), s.lowest + 1,
+                      triggered_ ? "" : " (free run)");
+        head += text;
+    }
+    head += ' ';
+    int head_cols = static_cast<int>(head.size());
+    if (head_cols > s.cols - 1) {
+        head.resize(static_cast<size_t>(s.cols - 1));
+        head_cols = s.cols - 1;
+    }
+    colour(out, 2);
+    out += s.rule + s.rule;
+    out += "\x1b[0m";
+    out += head;
+    colour(out, 2);
+    for (int i = head_cols + 2; i < s.cols - 1; ++i) out += s.rule;
+    line_end(out);
+}
+
+// The plot rows: the scale at the left, the dots, the names of the
+// channels that play at the right, one a row in their colours.
+void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
+    int names_shown = 0;
+    const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
+    char text[64];
+    for (int r = 0; r < s.plot_rows; ++r) {
+        move_to(out, s.top + 1 + r, 1);
+        char label[24] = "";
+        if (r == 0)
+            std::snprintf(label, sizeof label, "%+lld", static_cast<long long>(s.full));
+        else if (r == s.plot_rows / 2)
+            std::snprintf(label, sizeof label, "0");
+        else if (r == s.plot_rows - 1)
+            std::snprintf(label, sizeof label, "%lld", static_cast<long long>(-s.full));
+        std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, label);
+        colour(out, 2);
+        out += text;
+        out += bar;
+        out += "\x1b[0m";
+        int current = -1;
+        for (int cx = 0; cx < s.plot_cols; ++cx) {
+            const size_t cell =
+                static_cast<size_t>(r) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
+            const uint8_t b = s.bits[cell];
+            if (b == 0) {
+                out += ' ';
+                continue;
+            }
+            if (s.owner[cell] != current) {
+                current = s.owner[cell];
+                colour(out, kColours[current]);
+            }
+            if (s.braille) {
+                append_utf8(out, 0x2800u + b);
+            } else {
+                out += b == 1 ? '\'' : b == 2 ? '-' : b == 4 ? '_' : '|';
+            }
+        }
+        out += "\x1b[0m";
+        int shown = 0;
+        int k = 0;
+        for (; k < sim::kDacChannels; ++k) {
+            if (!(s.playing & (1u << k))) continue;
+            if (shown++ == names_shown) break;
+        }
+        if (k < sim::kDacChannels && r == names_shown) {
+            colour(out, kColours[k]);
+            std::snprintf(text, sizeof text, " DAC-%d", k + 1);
+            out += text;
+            ++names_shown;
+        }
+        line_end(out);
+    }
+}
+
+// The bottom line: the time axis in ten divisions.
+void ScopePicture::bottom_line(const Sheet& s, std::string& out) const {
+    move_to(out, s.top + s.rows - 1, 1);
+    colour(out, 2);
+    char text[32];
+    std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, "0");
+    out += text;
+    out += s.braille ? "\xe2\x94\x94" : "+";  // └
+    for (int i = 1; i < s.plot_cols; ++i) {
+        const bool tick = i * 10 % s.plot_cols < 10;
+        out += tick ? (s.braille ? "\xe2\x94\xb4" : "+") : s.rule;  // ┴
+    }
+    if (s.span) out += " " + short_time(span_);
+    line_end(out);
+}
+
+// --- The terminal ---------------------------------------------------------
+
+const char Scope::kReset[] = "\x1b[0m\x1b[r\x1b[?25h\x1b[999;1H\r\n";
+
+Scope::~Scope() {
+    if (active_) set_display_reset(-1, nullptr, 0);
+}
+
+void Scope::put(const std::string& bytes) {
+    // The demo's output so far goes first.
+    std::fflush(stdout);
+    write_all(fd_, bytes.data(), bytes.size());
+}
+
+void Scope::layout(bool make_room) {
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) ws.ws_row = 24, ws.ws_col = 80;
+    rows_ = ws.ws_row;
+    cols_ = ws.ws_col;
+    area_ = std::max(kMinRows, rows_ / 3);
+    std::string out;
+    // Too small a window for the console and the scope: the console alone.
+    if (rows_ < area_ + 4 || cols_ < kLabelWidth + kNameWidth + 10) {
+        if (active_) {
+            put(kReset);
+            set_display_reset(-1, nullptr, 0);
+        }
+        active_ = false;
+        return;
+    }
+    char b[64];
+    if (make_room) {
+        // Room for the scope under the console: the console's lines move up
+        // when the cursor is near the bottom.
+        out.append(static_cast<size_t>(area_), '\n');
+        std::snprintf(b, sizeof b, "\x1b[%dA", area_);
+        out += b;
+    }
+    std::snprintf(b, sizeof b,
+                  "\x1b"
+                  "7\x1b[1;%dr\x1b"
+                  "8",
+                  rows_ - area_);
+    out += b;
+    put(out);
+    if (!active_) set_display_reset(fd_, kReset, sizeof kReset - 1);
+    active_ = true;
+}
+
+void Scope::redraw() {
+    if (!active_) return;
+    std::string out =
+        "\x1b"
+        "7";
+    out += picture_.draw(rows_ - area_ + 1, area_, cols_);
+    out +=
+        "\x1b"
+        "8";
+    put(out);
+}
+
+void Scope::attach(sim::Machine& machine) {
+    clock_ = &machine.clock();
+    machine.taps().add_dac_listener(this);
+    machine.taps().add_line_listener(this);
+    install_signal_flags();
+    take_window_changed();
+    take_continued();
+    layout(true);
+    redraw();
+    schedule(kGlance);
+}
+
+void Scope::schedule(sim::Time delay) {
+    if (scheduled_) clock_->cancel(event_);
+    scheduled_ = true;
+    event_ = clock_->schedule_in(delay, [this] {
+        scheduled_ = false;
+        tick();
+    });
+}
+
+void Scope::tick() {
+    if (take_continued()) {
+        // Back from a stop, whose reset left the cursor at the bottom.
+        layout(true);
+        dirty_ = true;
+    }
+    if (take_window_changed()) {
+        layout(false);
+        dirty_ = true;
+    }
+    if (dirty_) {
+        dirty_ = false;
+        redraw();
+    }
+    schedule(running_ ? kRedraw : kGlance);
+}
+
+void Scope::dac_frame(const sim::DacFrame& f) {
+    picture_.add(f);
+    dirty_ = true;
+}
+
+void Scope::operation_start(sim::Time, uint32_t, int32_t) {
+    picture_.clear();
+    running_ = true;
+    schedule(kRedraw);
+}
+
+void Scope::fw_running(sim::Time, bool running) {
+    running_ = running;
+}
+
+void Scope::finish(sim::Machine&) {
+    if (scheduled_ && clock_) clock_->cancel(event_);
+    scheduled_ = false;
+    if (active_) {
+        put(kReset);
+        set_display_reset(-1, nullptr, 0);
+        active_ = false;
+    }
+}
+
+}  // namespace apps

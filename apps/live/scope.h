@@ -1,0 +1,125 @@
+// --scope: the DAC channels that play, drawn live in the bottom rows of
+// the terminal (about a third of them, at least 8) while the demo's console
+// scrolls above them in a scroll region, its bytes untouched.
+//
+// Each channel is a trace of its own colour, in braille dots (2 x 4 to a
+// character cell) or, with --scope=ascii, in three levels a cell. The code
+// scale is at the left (a power of two that holds every code shown), the
+// channel names at the right, the time across the trace and the trigger on
+// the top line. The time base shows three periods of the slowest channel
+// (or ScopeConfig::time_span seconds); a rising edge through the middle of
+// the lowest channel's range starts the trace, so that a steady signal
+// stands still.
+//
+// The picture is redrawn every 50 ms of simulated time while an operation
+// runs, and not while none does (a glance every 250 ms notices a window
+// resize). Each drawing is framed by cursor save and restore, after the
+// demo's output so far is flushed. The scroll region and the cursor are
+// put back at every ending: by finish(), and from the signal handlers
+// through the bytes registered with endings.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apps/run/attachment.h"
+#include "sim/clock.h"
+#include "sim/taps.h"
+
+namespace apps {
+
+struct ScopeConfig {
+    bool ascii = false;
+    double time_span = 0;  // seconds; 0: three periods of the slowest channel
+};
+
+// What the scope shows, as text: rows of the display area, drawn from
+// frames. Kept apart from the terminal so that tests can look at it.
+class ScopePicture {
+   public:
+    static constexpr size_t kKeep = 1u << 15;  // frames kept: 3.2 s at 10 kHz
+
+    explicit ScopePicture(const ScopeConfig& config) : config_(config) {}
+    void add(const sim::DacFrame& f);
+    void clear();
+    bool empty() const { return count_ == 0; }
+    // The display area, `rows` rows of `cols` columns, as terminal bytes:
+    // each row starts at column 1 of screen row top + i and is cleared to
+    // its end.
+    std::string draw(int top, int rows, int cols);
+    // What the last draw used (tests).
+    double span_seconds() const { return span_; }
+    int trigger_channel() const { return trigger_channel_; }
+    bool triggered() const { return triggered_; }
+
+   private:
+    struct Frame {
+        std::array<int32_t, sim::kDacChannels> code;
+        uint8_t playing;
+    };
+    const Frame& at(size_t i) const { return frames_[(first_ + i) % kKeep]; }
+    size_t auto_span_frames() const;
+
+    // A drawing, along the headings of draw().
+    struct Sheet;
+    void time_base(Sheet& s);
+    void find_trigger(Sheet& s);
+    void find_scale(Sheet& s) const;
+    void place_dots(Sheet& s) const;
+    void top_line(const Sheet& s, std::string& out) const;
+    void plot_rows(const Sheet& s, std::string& out) const;
+    void bottom_line(const Sheet& s, std::string& out) const;
+
+    ScopeConfig config_;
+    std::vector<Frame> frames_ = std::vector<Frame>(kKeep);
+    size_t first_ = 0, count_ = 0;
+    sim::Time last_time_ = 0;
+    sim::Time period_ = 100 * sim::kMicrosecond;  // between frames
+    double span_ = 0;
+    int trigger_channel_ = 0;
+    bool triggered_ = false;
+    size_t auto_span_ = 0;  // frames, estimated now and again
+    int draws_ = 0;
+};
+
+class Scope : public Attachment, public sim::DacListener, public sim::LineListener {
+   public:
+    static constexpr int kMinRows = 8;
+    static constexpr sim::Time kRedraw = 50 * sim::kMillisecond;
+    static constexpr sim::Time kGlance = 250 * sim::kMillisecond;
+
+    Scope(int fd, const ScopeConfig& config) : fd_(fd), picture_(config) {}
+    ~Scope() override;
+
+    void attach(sim::Machine& machine) override;
+    void finish(sim::Machine& machine) override;
+
+    void dac_frame(const sim::DacFrame& f) override;
+    void operation_start(sim::Time, uint32_t, int32_t) override;
+    void fw_running(sim::Time, bool running) override;
+
+    // The bytes that put the terminal back (the scroll region, colours and
+    // cursor, the cursor to the bottom line and a new line).
+    static const char kReset[];
+
+   private:
+    void layout(bool make_room);
+    void redraw();
+    void tick();
+    void schedule(sim::Time delay);
+    void put(const std::string& bytes);
+
+    int fd_;
+    ScopePicture picture_;
+    sim::Clock* clock_ = nullptr;
+    sim::Clock::EventId event_ = 0;
+    bool scheduled_ = false;
+    bool running_ = false;
+    bool dirty_ = false;
+    bool active_ = false;  // the region is set
+    int rows_ = 0, cols_ = 0, area_ = 0;
+};
+
+}  // namespace apps

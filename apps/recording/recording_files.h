@@ -1,0 +1,25 @@
+// The files of --plot and --vcd, as a recording.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "apps/recording/recording.h"
+#include "apps/run/outputs.h"
+#include "sim/time.h"
+
+namespace apps {
+
+// Pictures and waveform dumps: --plot, --plot-window, --vcd.
+struct RecordingOptions {
+    NamedPath plot;            // not given: no picture; else ends in .png or .svg
+    bool plot_window = false;  // --plot-window given: window_start < window_end
+    sim::Time window_start = 0, window_end = 0;
+    NamedPath vcd;  // not given: no dump
+};
+
+// A recording with a sink for each file the options name, writing to the
+// outputs opened for them (Outputs::open); none when none is named.
+Made make_recording(const RecordingOptions& options, Outputs& outputs);
+
+}  // namespace apps

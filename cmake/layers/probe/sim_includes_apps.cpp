@@ -1,0 +1,6 @@
+// A simulator source that includes the programs: refused.
+#include "apps/run/session.h"
+
+int main() {
+    return 0;
+}
