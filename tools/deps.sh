@@ -35,6 +35,10 @@ libcairo2-dev
 libsdl2-dev
 libtermkey-dev
 libtomlplusplus-dev
+python3-dev
+pybind11-dev
+python3-pybind11
+python3-numpy
 '
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
@@ -57,6 +61,7 @@ qemu-system-x86
 linux-image-amd64
 busybox-static
 python3
+python3-pytest
 '
 
 me=tools/deps.sh
