@@ -135,29 +135,38 @@ def test_a_bad_knob_raises_q7sims_message(knobs, message, tmp_path):
     assert run.stderr.decode().strip() == "q7sim: " + str(e.value)
 
 
-# The board types by their ID bytes, and no board.
-BOARDS = [{"board_id": 0x24}, {"board_id": 0x51}, {"board_id": 0x72},
-          {"board_id": 0x33}, {"no_board": True}, {"fw_silent": True},
-          {"index_no_echo": [0xF1]}]
+# The board types by their ID bytes, no board, and boards that fail.
+BOARDS = [
+    ({"board_id": 0x01}, ["--board-id", "0x01"]),
+    ({"board_id": 0x24}, ["--board-id", "0x24"]),
+    ({"board_id": 0x51, "sb_code": 5}, ["--board-id", "0x51", "--sb-code", "5"]),
+    ({"board_id": 0x72}, ["--board-id", "0x72"]),
+    ({"no_board": True}, ["--no-board"]),
+    ({"index_no_echo": [0xF1], "trace_io": True},
+     ["--index-no-echo", "0xF1", "--trace-io", "--trace", "/dev/null"]),
+    ({"board_port": 0x300, "trace_io": True}, ["--board-port", "0x300", "--trace-io",
+                                               "--trace", "/dev/null"]),
+]
 
 
-@pytest.mark.parametrize("knobs", BOARDS, ids=lambda k: ",".join(f"{a}={b}" for a, b in k.items()))
-def test_brd_open_is_the_librarys(knobs):
+@pytest.mark.parametrize("knobs,args", BOARDS, ids=lambda k: str(k))
+def test_brd_open_is_the_cpp_librarys(knobs, args):
+    probe = os.environ["Q7_BRD_OPEN_PROBE"]
+    cpp = subprocess.run([probe, "0x350", *args], capture_output=True, check=True,
+                         text=True).stdout.splitlines()
     machine = q7.Machine(**knobs)
     with machine:
         code = q7.brd_open(0x350)
-        got = (code, q7.brd_last_error(), q7.brd_error_flag(), q7.brd_last_error_text(),
-               q7.brd_board_type(), q7.brd_base_port(), q7.brd_board_name())
-    # The same calls through the C++ library, on q7sim's machine: the
-    # demo's opening, whose trace the same board gives.
-    assert got[0] in (q7.BRD_OK, q7.BRD_ERR_HARDWARE, q7.BRD_ERR_NOT_FOUND, q7.BRD_ERR_PARAM)
-    assert got[1] == code
-    assert got[2] == (1 if code < 0 else 0)
-    assert got[3] == q7.brd_error_text(code)
-    if code == q7.BRD_OK:
-        assert got[4] != 0 and got[5] == 0x350 and got[6][0] == 0
-    else:
-        assert got[4] == 0 and got[5] == 0 and got[6] == (q7.BRD_ERR_NOT_OPEN, None)
+        got = [f"code {code}", f"text {q7.brd_last_error_text()}",
+               f"type 0x{q7.brd_board_type():X}", f"port 0x{q7.brd_base_port():X}",
+               f"window 0x{q7.brd_window_segment():X}", f"sb 0x{q7.brd_sb_base_raw():X}"]
+        assert q7.brd_last_error() == code
+        assert q7.brd_error_flag() == (1 if code < 0 else 0)
+        assert q7.brd_error_text(code) == q7.brd_last_error_text()
+        if code == q7.BRD_OK:
+            assert q7.brd_board_type() in (0x0100, 0x2400, 0x5100)
+    got += ["trace " + line for line in trace_lines(machine.trace())]
+    assert got == cpp
 
 
 def test_brd_functions_need_a_machine():
