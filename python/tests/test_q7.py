@@ -197,3 +197,18 @@ def test_memory_and_trace_after_a_run():
     machine.run_demo("<enter>0<wait 0.5><space><esc>")
     assert machine.trace()[0][1] is not None
     assert machine.memory(0, 16).dtype == np.uint8
+
+
+def test_ctrl_c_ends_a_long_demo_run_and_the_machine_runs_again():
+    machine = q7.Machine()
+    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        machine.run_demo("<enter>0<wait 1000000><space><esc>")
+    timer.join()
+    # The DSP was held in reset as at any other ending, and Python's own
+    # handler is back.
+    assert machine.trace()[-1][1] == "dsp-reset"
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    result = machine.run_demo("<enter>0<wait 0.5><space><esc>")
+    assert result.status == 0
