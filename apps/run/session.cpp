@@ -151,7 +151,10 @@ class Run {
 
     void schedule_pulse() {
         sim::Clock& clock = machine_.clock();
-        pulse_event_ = clock.schedule_in(clock.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
+        // A backstop: an idle machine is not woken for it (the idle waiter
+        // looks for signals and keys itself).
+        const sim::Time at = clock.now() + (clock.virtual_time() ? kVirtualPulse : kRealPulse);
+        pulse_event_ = clock.schedule_background(at, [this] {
             pulse_event_ = 0;
             check_signal();
             if (s_.interrupted && s_.interrupted()) throw sim::Halt(kInterruptHalt, "interrupted");
@@ -174,25 +177,24 @@ class Run {
         return !keys_.empty();
     }
 
-    // Real time: the program polls and nothing is due before `until`.
-    // Blocks on the terminal (or the input) until then, or until a key.
+    // Real time: the program polls and nothing it can see is due before
+    // `until` (INT64_MAX: nothing at all). Blocks on the terminal (or the
+    // input) until then, or until a key.
     void wait(sim::Time until) {
-        sim::Time deadline = host_clock() + (until - machine_.clock().now());
-        // Things due close together are taken in one wake (a key still
-        // wakes the machine at once).
-        if (deadline < last_wake_ + kIdleSlack) deadline = last_wake_ + kIdleSlack;
-        struct Woke {
-            sim::Time& at;
-            ~Woke() { at = host_clock(); }
-        } woke{last_wake_};
+        sim::Clock& clock = machine_.clock();
+        const bool forever = until == INT64_MAX;
+        const sim::Time deadline = forever ? INT64_MAX : host_clock() + (until - clock.now());
         for (;;) {
             check_signal();
             const sim::Time force = terminal_ ? terminal_->force_deadline() : 0;
             const sim::Time stop = force && force < deadline ? force : deadline;
-            const sim::Time left = stop - host_clock();
+            const sim::Time left = stop == INT64_MAX ? INT64_MAX : stop - host_clock();
             if (left <= 0) {
                 // A lone Esc whose wait for the rest of a sequence is over.
-                if (force && take_terminal_keys()) return;
+                if (force) {
+                    clock.follow_host_now();
+                    if (take_terminal_keys()) return;
+                }
                 if (stop == deadline) return;
                 continue;
             }
@@ -203,7 +205,11 @@ class Run {
                 p.fd = bytes_->fd();
             timespec ts{static_cast<time_t>(left / sim::kSecond),
                         static_cast<long>(left % sim::kSecond)};
-            if (::ppoll(&p, 1, &ts, nullptr) <= 0) continue;  // time, or EINTR: look again
+            // time, or EINTR: look again
+            if (::ppoll(&p, 1, left == INT64_MAX ? nullptr : &ts, nullptr) <= 0) continue;
+            // What came comes at the host's present; what fell due meanwhile
+            // (nothing the program reads) runs once the waiter returns.
+            clock.follow_host_now();
             if (terminal_) {
                 if (take_terminal_keys()) return;
             } else {
@@ -310,7 +316,6 @@ class Run {
     std::optional<TypedBytes> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;
     std::vector<uint16_t> keys_;
-    sim::Time last_wake_ = 0;  // host time the idle waiter last returned
 };
 
 }  // namespace

@@ -37,9 +37,6 @@ constexpr sim::Time kSpentGrace = 60 * sim::kSecond;
 // that is busy, so it is rare and the idle machine sleeps.
 constexpr sim::Time kVirtualPulse = 10 * sim::kMillisecond;
 constexpr sim::Time kRealPulse = 250 * sim::kMillisecond;
-// In real time, how long an idle machine sleeps at least between two
-// wakes that no key caused: what is due within it runs up to that late.
-constexpr sim::Time kIdleSlack = 10 * sim::kMillisecond;
 
 struct Session {
     const char* program = "q7sim";
