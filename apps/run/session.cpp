@@ -30,6 +30,7 @@ namespace {
 // Halt statuses of the session's own ends.
 constexpr int kSignalHalt = 1000;  // + the signal number
 constexpr int kSpentHalt = 999;
+constexpr int kInterruptHalt = 998;
 
 [[noreturn]] void halt_for_signal(int signo) {
     throw sim::Halt(kSignalHalt + signo, "signal");
@@ -85,12 +86,15 @@ struct CrashMachine {
 
 class Run {
    public:
-    explicit Run(const Session& s) : s_(s), machine_(s.machine) {}
+    explicit Run(const Session& s)
+        : s_(s),
+          own_(s.on_machine ? nullptr : std::make_unique<sim::Machine>(s.machine)),
+          machine_(s.on_machine ? *s.on_machine : *own_) {}
 
     int go() {
         sim::Machine::Use use(machine_);
         CrashMachine crash(machine_);
-        machine_.trace().set_keep(false);
+        if (own_) machine_.trace().set_keep(false);
         if (s_.trace) {
             trace_.emplace(s_.trace.get(), s_.trace_path);
             machine_.trace().set_sink([this](const sim::TraceEvent& e) {
@@ -121,7 +125,8 @@ class Run {
         if (attachments_failed() && status == 0) status = kFailStatus;
         // A signal that came too late for the run to notice (the last
         // flush into a pipe without its reader) still ends the process.
-        if (const int s = pending_signal()) reraise(s);
+        if (s_.host_signals)
+            if (const int s = pending_signal()) reraise(s);
         return status;
     }
 
@@ -138,7 +143,8 @@ class Run {
                                                        [this] { return bytes_->next(); });
         }
         typist_->set_on_spent([this] {
-            machine_.clock().schedule_in(kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
+            spent_event_ = machine_.clock().schedule_in(
+                kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
         });
         typist_->start();
     }
@@ -148,8 +154,10 @@ class Run {
         // A backstop: an idle machine is not woken for it (the idle waiter
         // looks for signals and keys itself).
         const sim::Time at = clock.now() + (clock.virtual_time() ? kVirtualPulse : kRealPulse);
-        clock.schedule_background(at, [this] {
+        pulse_event_ = clock.schedule_background(at, [this] {
+            pulse_event_ = 0;
             check_signal();
+            if (s_.interrupted && s_.interrupted()) throw sim::Halt(kInterruptHalt, "interrupted");
             // The speaker's record of finished tones is for tests: a run
             // forgets it (not within a burst of writes, which it would end).
             if (!machine_.speaker().pending()) machine_.speaker().clear();
@@ -224,6 +232,7 @@ class Run {
             attachments_failed();
             reraise(signo);
         }
+        if (code == kInterruptHalt) return kInterruptedStatus;
         if (code == kSpentHalt) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s: key script exhausted\n", s_.program);
@@ -285,6 +294,9 @@ class Run {
         std::fflush(stdout);
         if (trace_) trace_->flush();
         machine_.clock().set_idle_waiter(nullptr);
+        if (pulse_event_) machine_.clock().cancel(pulse_event_);
+        if (spent_event_) machine_.clock().cancel(spent_event_);
+        pulse_event_ = spent_event_ = 0;
         typist_.reset();
         terminal_.reset();  // the terminal as it was
         for (const auto& a : s_.attachments) a->finish(machine_);
@@ -293,7 +305,9 @@ class Run {
 
     const Session& s_;
     StdoutWatch stdout_;
-    sim::Machine machine_;
+    std::unique_ptr<sim::Machine> own_;
+    sim::Machine& machine_;
+    sim::Clock::EventId pulse_event_ = 0, spent_event_ = 0;
     std::optional<TraceFile> trace_;
     bool trace_reported_ = false;
     bool stdout_reported_ = false;
@@ -307,8 +321,10 @@ class Run {
 }  // namespace
 
 int run_session(const Session& session) {
-    install_signal_flags();
-    set_crash_hook(on_crash);
+    if (session.host_signals) {
+        install_signal_flags();
+        set_crash_hook(on_crash);
+    }
     try {
         Run run(session);
         return run.go();
