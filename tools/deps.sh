@@ -33,6 +33,10 @@ libsndfile1-dev
 libsamplerate0-dev
 libcairo2-dev
 libsdl2-dev
+python3-dev
+pybind11-dev
+python3-pybind11
+python3-numpy
 libtermkey-dev
 libtomlplusplus-dev
 '
@@ -42,7 +46,9 @@ libtomlplusplus-dev
 # the manual-page check (groff), the SVG pictures read back (expat), the
 # virtual PC that runs q7demo-isa on a real kernel (tools/vpc.sh: QEMU,
 # Debian's kernel, a static busybox), and the config files read back by
-# another TOML reader (Debian's python3, its tomllib).
+# another TOML reader (Debian's python3, its tomllib), and the q7 module's
+# tests (pytest); the programs' list has the module's build (pybind11, the
+# Python headers) and numpy, which it needs to run.
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -57,6 +63,7 @@ qemu-system-x86
 linux-image-amd64
 busybox-static
 python3
+python3-pytest
 '
 
 me=tools/deps.sh

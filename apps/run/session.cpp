@@ -30,6 +30,7 @@ namespace {
 // Halt statuses of the session's own ends.
 constexpr int kSignalHalt = 1000;  // + the signal number
 constexpr int kSpentHalt = 999;
+constexpr int kInterruptHalt = 998;
 
 [[noreturn]] void halt_for_signal(int signo) {
     throw sim::Halt(kSignalHalt + signo, "signal");
@@ -85,12 +86,15 @@ struct CrashMachine {
 
 class Run {
    public:
-    explicit Run(const Session& s) : s_(s), machine_(s.machine) {}
+    explicit Run(const Session& s)
+        : s_(s),
+          own_(s.on_machine ? nullptr : std::make_unique<sim::Machine>(s.machine)),
+          machine_(s.on_machine ? *s.on_machine : *own_) {}
 
     int go() {
         sim::Machine::Use use(machine_);
         CrashMachine crash(machine_);
-        machine_.trace().set_keep(false);
+        if (own_) machine_.trace().set_keep(false);
         if (s_.trace) {
             trace_.emplace(s_.trace.get(), s_.trace_path);
             machine_.trace().set_sink([this](const sim::TraceEvent& e) {
@@ -121,7 +125,8 @@ class Run {
         if (attachments_failed() && status == 0) status = kFailStatus;
         // A signal that came too late for the run to notice (the last
         // flush into a pipe without its reader) still ends the process.
-        if (const int s = pending_signal()) reraise(s);
+        if (s_.host_signals)
+            if (const int s = pending_signal()) reraise(s);
         return status;
     }
 
@@ -138,15 +143,21 @@ class Run {
                                                        [this] { return bytes_->next(); });
         }
         typist_->set_on_spent([this] {
-            machine_.clock().schedule_in(kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
+            spent_event_ = machine_.clock().schedule_in(
+                kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
         });
         typist_->start();
     }
 
     void schedule_pulse() {
         sim::Clock& clock = machine_.clock();
-        clock.schedule_in(clock.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
+        // A backstop: an idle machine is not woken for it (the idle waiter
+        // looks for signals and keys itself).
+        const sim::Time at = clock.now() + (clock.virtual_time() ? kVirtualPulse : kRealPulse);
+        pulse_event_ = clock.schedule_background(at, [this] {
+            pulse_event_ = 0;
             check_signal();
+            if (s_.interrupted && s_.interrupted()) throw sim::Halt(kInterruptHalt, "interrupted");
             // The speaker's record of finished tones is for tests: a run
             // forgets it (not within a burst of writes, which it would end).
             if (!machine_.speaker().pending()) machine_.speaker().clear();
@@ -166,25 +177,24 @@ class Run {
         return !keys_.empty();
     }
 
-    // Real time: the program polls and nothing is due before `until`.
-    // Blocks on the terminal (or the input) until then, or until a key.
+    // Real time: the program polls and nothing it can see is due before
+    // `until` (INT64_MAX: nothing at all). Blocks on the terminal (or the
+    // input) until then, or until a key.
     void wait(sim::Time until) {
-        sim::Time deadline = host_clock() + (until - machine_.clock().now());
-        // Things due close together are taken in one wake (a key still
-        // wakes the machine at once).
-        if (deadline < last_wake_ + kIdleSlack) deadline = last_wake_ + kIdleSlack;
-        struct Woke {
-            sim::Time& at;
-            ~Woke() { at = host_clock(); }
-        } woke{last_wake_};
+        sim::Clock& clock = machine_.clock();
+        const bool forever = until == INT64_MAX;
+        const sim::Time deadline = forever ? INT64_MAX : host_clock() + (until - clock.now());
         for (;;) {
             check_signal();
             const sim::Time force = terminal_ ? terminal_->force_deadline() : 0;
             const sim::Time stop = force && force < deadline ? force : deadline;
-            const sim::Time left = stop - host_clock();
+            const sim::Time left = stop == INT64_MAX ? INT64_MAX : stop - host_clock();
             if (left <= 0) {
                 // A lone Esc whose wait for the rest of a sequence is over.
-                if (force && take_terminal_keys()) return;
+                if (force) {
+                    clock.follow_host_now();
+                    if (take_terminal_keys()) return;
+                }
                 if (stop == deadline) return;
                 continue;
             }
@@ -195,7 +205,11 @@ class Run {
                 p.fd = bytes_->fd();
             timespec ts{static_cast<time_t>(left / sim::kSecond),
                         static_cast<long>(left % sim::kSecond)};
-            if (::ppoll(&p, 1, &ts, nullptr) <= 0) continue;  // time, or EINTR: look again
+            // time, or EINTR: look again
+            if (::ppoll(&p, 1, left == INT64_MAX ? nullptr : &ts, nullptr) <= 0) continue;
+            // What came comes at the host's present; what fell due meanwhile
+            // (nothing the program reads) runs once the waiter returns.
+            clock.follow_host_now();
             if (terminal_) {
                 if (take_terminal_keys()) return;
             } else {
@@ -218,6 +232,7 @@ class Run {
             attachments_failed();
             reraise(signo);
         }
+        if (code == kInterruptHalt) return kInterruptedStatus;
         if (code == kSpentHalt) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s: key script exhausted\n", s_.program);
@@ -279,6 +294,9 @@ class Run {
         std::fflush(stdout);
         if (trace_) trace_->flush();
         machine_.clock().set_idle_waiter(nullptr);
+        if (pulse_event_) machine_.clock().cancel(pulse_event_);
+        if (spent_event_) machine_.clock().cancel(spent_event_);
+        pulse_event_ = spent_event_ = 0;
         typist_.reset();
         terminal_.reset();  // the terminal as it was
         for (const auto& a : s_.attachments) a->finish(machine_);
@@ -287,7 +305,9 @@ class Run {
 
     const Session& s_;
     StdoutWatch stdout_;
-    sim::Machine machine_;
+    std::unique_ptr<sim::Machine> own_;
+    sim::Machine& machine_;
+    sim::Clock::EventId pulse_event_ = 0, spent_event_ = 0;
     std::optional<TraceFile> trace_;
     bool trace_reported_ = false;
     bool stdout_reported_ = false;
@@ -296,14 +316,15 @@ class Run {
     std::optional<TypedBytes> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;
     std::vector<uint16_t> keys_;
-    sim::Time last_wake_ = 0;  // host time the idle waiter last returned
 };
 
 }  // namespace
 
 int run_session(const Session& session) {
-    install_signal_flags();
-    set_crash_hook(on_crash);
+    if (session.host_signals) {
+        install_signal_flags();
+        set_crash_hook(on_crash);
+    }
     try {
         Run run(session);
         return run.go();

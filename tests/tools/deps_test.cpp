@@ -27,6 +27,10 @@ const std::vector<std::string> kPrograms = {"cmake",
                                             "libsamplerate0-dev",
                                             "libcairo2-dev",
                                             "libsdl2-dev",
+                                            "python3-dev",
+                                            "pybind11-dev",
+                                            "python3-pybind11",
+                                            "python3-numpy",
                                             "libtermkey-dev",
                                             "libtomlplusplus-dev"};
 const std::vector<std::string> kTestAdditions = {"libgtest-dev",
@@ -41,7 +45,8 @@ const std::vector<std::string> kTestAdditions = {"libgtest-dev",
                                                  "qemu-system-x86",
                                                  "linux-image-amd64",
                                                  "busybox-static",
-                                                 "python3"};
+                                                 "python3",
+                                                 "python3-pytest"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
