@@ -35,11 +35,15 @@ libcairo2-dev
 libsdl2-dev
 libtermkey-dev
 libcli11-dev
+libfftw3-dev
+nlohmann-json3-dev
 '
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
-# the manual-page check (groff) and the SVG pictures read back (expat).
+# the manual-page check (groff), the SVG pictures read back (expat) and the
+# reference spectra the summary is checked against (numpy, for Debian's
+# python3).
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -50,6 +54,7 @@ tmux
 git
 groff-base
 libexpat1-dev
+python3-numpy
 '
 
 me=tools/deps.sh

@@ -28,10 +28,12 @@ const std::vector<std::string> kPrograms = {"cmake",
                                             "libcairo2-dev",
                                             "libsdl2-dev",
                                             "libtermkey-dev",
-                                            "libcli11-dev"};
-const std::vector<std::string> kTestAdditions = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev",
-                                                 "clang",        "clang-format", "tmux",
-                                                 "git",          "groff-base",   "libexpat1-dev"};
+                                            "libcli11-dev",
+                                            "libfftw3-dev",
+                                            "nlohmann-json3-dev"};
+const std::vector<std::string> kTestAdditions = {
+    "libgtest-dev", "libgmock-dev", "libbenchmark-dev", "clang",         "clang-format",
+    "tmux",         "git",          "groff-base",       "libexpat1-dev", "python3-numpy"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
