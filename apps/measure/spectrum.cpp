@@ -133,24 +133,40 @@ std::vector<Tone> Spectrum::spurs(const Tone& main, size_t count) const {
     std::vector<Tone> out;
     count = std::min(count, kMaxSpurs);
     if (bins() < 2 * kLobe + 2 || count == 0) return out;
-    std::vector<double> sorted(power_.begin() + 1, power_.end());
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
-                     sorted.end());
-    const double floor = sorted[sorted.size() / 2] * 10;  // 10 dB above the median
     const double main_bin = main.hz / bin_hz();
     struct Peak {
         size_t bin;
         double power;
     };
     std::vector<Peak> peaks;
+    std::vector<double> near;
     for (size_t k = kLobe + 1; k < bins(); ++k) {
         if (std::abs(static_cast<double>(k) - main_bin) <= 2.0 * kLobe) continue;
-        if (power_[k] <= floor) continue;
         bool highest = true;
         for (size_t j = k - kLobe; j <= std::min(k + kLobe, bins() - 1) && highest; ++j)
             if (j != k && (power_[j] > power_[k] || (power_[j] == power_[k] && j < k)))
                 highest = false;
-        if (highest) peaks.push_back({k, power_[k]});
+        if (!highest) continue;
+        // It stands out: 6 dB above the lowest point on each side within
+        // two lobes (a ripple on a skirt does not).
+        double left = power_[k], right = power_[k];
+        for (size_t j = k > 2 * kLobe ? k - 2 * kLobe : 1; j < k; ++j)
+            left = std::min(left, power_[j]);
+        for (size_t j = k + 1; j <= std::min(k + 2 * kLobe, bins() - 1); ++j)
+            right = std::min(right, power_[j]);
+        if (power_[k] < 4 * left || (k + 1 < bins() && power_[k] < 4 * right)) continue;
+        // And 10 dB above the floor around it: the median within 8 lobes,
+        // the lobe left out.
+        near.clear();
+        for (size_t j = k > 8 * kLobe ? k - 8 * kLobe : 1; j <= std::min(k + 8 * kLobe, bins() - 1);
+             ++j)
+            if (j + kLobe < k || j > k + kLobe) near.push_back(power_[j]);
+        if (!near.empty()) {
+            const auto middle = near.begin() + static_cast<long>(near.size() / 2);
+            std::nth_element(near.begin(), middle, near.end());
+            if (power_[k] < 10 * *middle) continue;
+        }
+        peaks.push_back({k, power_[k]});
     }
     std::sort(peaks.begin(), peaks.end(),
               [](const Peak& a, const Peak& b) { return a.power > b.power; });
@@ -159,7 +175,8 @@ std::vector<Tone> Spectrum::spurs(const Tone& main, size_t count) const {
         Tone t = tone_at(refined_bin(p.bin));
         const double h = main.hz > 0 ? t.hz / main.hz : 0;
         const double nearest = std::round(h);
-        if (nearest >= 2 && std::abs(t.hz - nearest * main.hz) <= bin_hz())
+        if (nearest >= 2 && nearest <= kMaxHarmonic &&
+            std::abs(t.hz - nearest * main.hz) <= bin_hz())
             t.harmonic = static_cast<int>(nearest);
         out.push_back(t);
     }

@@ -33,7 +33,8 @@ struct Tone {
     double hz = 0;
     double amplitude = 0;
     double dbfs = 0;
-    // The harmonic of the main tone it is (2, 3, ...) within a bin, or 0.
+    // The harmonic of the main tone it is (2 to Spectrum::kMaxHarmonic,
+    // those the THD counts) within a bin, or 0.
     int harmonic = 0;
 };
 
@@ -74,8 +75,10 @@ class Spectrum {
     std::optional<Tone> main_tone() const;
     // The strongest other components, strongest first, at most `count`
     // (and kMaxSpurs): peaks of the spectrum that stand out of the window's
-    // lobes (the highest point within +-kLobe bins), away from the main
-    // tone's lobe, at least 10 dB above the spectrum's median.
+    // lobes (the highest point within +-kLobe bins, 6 dB above the lowest
+    // on each side within 2 x kLobe) and out of the floor around them (10
+    // dB above the median within 8 x kLobe), away from the main tone's
+    // lobe.
     std::vector<Tone> spurs(const Tone& main, size_t count) const;
     // The total harmonic distortion: the root sum of the squared
     // amplitudes of harmonics 2 to kMaxHarmonic below half the sample
