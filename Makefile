@@ -10,11 +10,13 @@
 #   make deps       install what the programs need (tools/deps.sh programs);
 #   make deps-tests that and what the tests, benchmarks and CI need
 #   make fuzz       build the libFuzzer targets (clang) and run each over its corpus
+#   make test-sanitize  the tests and the fuzz targets in one clang build under
+#                   AddressSanitizer and UndefinedBehaviorSanitizer (what CI runs)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: demo test test-asan test-clang bench build build-asan build-clang build-demo \
-	deps deps-tests install fuzz format format-check clean
+.PHONY: demo test test-asan test-clang test-sanitize bench build build-asan build-clang \
+	build-demo configure-fuzz deps deps-tests install fuzz format format-check clean
 
 deps:
 	@sh tools/deps.sh programs
@@ -51,11 +53,21 @@ test-asan: build-asan
 test-clang: build-clang
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
-fuzz:
+# clang, AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
+# targets besides the tests: one build serves make fuzz and make
+# test-sanitize (which CI runs: the tests under the sanitizers, built with
+# clang, and the fuzz targets over their seeds).
+configure-fuzz: deps-tests
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
 	    -DCMAKE_CXX_COMPILER=clang++ -DQ7_SANITIZE=ON -DQ7_FUZZ=ON -DQ7_BENCH=OFF
+
+fuzz: configure-fuzz
 	cmake --build build-fuzz -j $(JOBS) --target q7fuzz
 	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
+
+test-sanitize: configure-fuzz
+	cmake --build build-fuzz -j $(JOBS)
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done

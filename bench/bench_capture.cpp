@@ -58,14 +58,15 @@ double run_once(Capture capture) {
     const std::string path = temp_file(capture == Capture::Csv ? ".csv" : ".wav");
     if (capture != Capture::None) {
         apps::CaptureOptions o;
-        (capture == Capture::Wav ? o.wav_path : o.csv_path) = path;
-        std::string error;
-        auto c = apps::DacCapture::open(o, error);
-        if (!c) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        (capture == Capture::Wav ? o.wav : o.csv) = {path, "--dac-wav"};
+        apps::Outputs outputs;
+        std::string error = outputs.open({o.wav, o.csv}, {});
+        apps::Made c = error.empty() ? apps::make_capture(o, outputs) : apps::Made{nullptr, error};
+        if (!c.attachment) {
+            std::fprintf(stderr, "%s\n", c.error.c_str());
             std::exit(1);
         }
-        s.attachments.push_back(c);
+        s.attachments.push_back(c.attachment);
     }
     QuietStdout quiet;
     const auto t0 = std::chrono::steady_clock::now();

@@ -45,7 +45,8 @@ void feed(apps::Plot& plot, uint64_t first, uint64_t count) {
 }
 
 std::unique_ptr<apps::Plot> new_plot() {
-    return std::make_unique<apps::Plot>(std::fopen("/dev/null", "wb"), "/dev/null",
+    return std::make_unique<apps::Plot>(std::fopen("/dev/null", "wb"),
+                                        apps::NamedPath{"/dev/null", "--plot"},
                                         apps::Plot::Format::Png, apps::PlotSpan{});
 }
 

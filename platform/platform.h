@@ -5,7 +5,9 @@
 // a segment:offset, interrupts off and on, the BIOS and DOS services and the
 // one large host block. Nothing else of the machine is touched by system code.
 //
-// One backend binds them today: the simulated PC in sim/ (platform_sim.cpp).
+// Each program binds them to one backend: the simulated PC in sim/
+// (platform_sim.cpp), or the real board in this PC's ISA slot through the
+// Linux ISA binding (platform_isa.cpp, platform_isa_linux.cpp).
 #pragma once
 
 #include <cstdint>

@@ -32,7 +32,11 @@ bool is_x86(const char* machine) {
 
 std::string no_access_hint(const Facts& f) {
     if (f.locked_down) return "the kernel is locked down (see /sys/kernel/security/lockdown)";
-    if (!f.root && !f.rawio) return "run it as root or give it CAP_SYS_RAWIO";
+    // Root alone is not enough: a container's root often runs without it.
+    if (!f.rawio)
+        return f.root
+                   ? "root without CAP_SYS_RAWIO (a container may drop it): give it CAP_SYS_RAWIO"
+                   : "run it as root or give it CAP_SYS_RAWIO";
     return "";
 }
 

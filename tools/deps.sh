@@ -33,17 +33,19 @@ libsndfile1-dev
 libsamplerate0-dev
 libcairo2-dev
 libsdl2-dev
-libtermkey-dev
-libcli11-dev
 libfftw3-dev
 nlohmann-json3-dev
+libtermkey-dev
+libtomlplusplus-dev
 '
 
 # The tests, the sanitizer and clang builds, the benchmarks, the format
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
-# the manual-page check (groff), the SVG pictures read back (expat) and the
-# reference spectra the summary is checked against (numpy, for Debian's
-# python3).
+# the manual-page check (groff), the SVG pictures read back (expat), the
+# virtual PC that runs q7demo-isa on a real kernel (tools/vpc.sh: QEMU,
+# Debian's kernel, a static busybox), the config files read back by
+# another TOML reader (Debian's python3, its tomllib) and the reference
+# spectra the summary is checked against (numpy, for that python3).
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -54,6 +56,10 @@ tmux
 git
 groff-base
 libexpat1-dev
+qemu-system-x86
+linux-image-amd64
+busybox-static
+python3
 python3-numpy
 '
 

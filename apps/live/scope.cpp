@@ -10,6 +10,8 @@
 
 #include "apps/host/endings.h"
 #include "apps/host/write_all.h"
+#include "apps/signals/measure.h"
+#include "sim/firmware.h"
 #include "sim/machine.h"
 
 namespace apps {
@@ -61,6 +63,11 @@ std::string short_time(double seconds) {
     return b;
 }
 
+// The end of a row: colours off, the rest of the line cleared.
+void line_end(std::string& out) {
+    out += "\x1b[0m\x1b[K";
+}
+
 int lowest_channel(uint8_t playing) {
     for (int k = 0; k < sim::kDacChannels; ++k)
         if (playing & (1u << k)) return k;
@@ -90,139 +97,155 @@ void ScopePicture::clear() {
     draws_ = 0;
 }
 
-// Three periods of the slowest playing channel, from its rising crossings
-// of the middle of its range over the last frames kept.
-size_t ScopePicture::auto_span_frames(int) const {
+// Three periods of the slowest playing channel, measured over the last
+// frames kept as the picture measures its lanes (ChannelMeasure).
+size_t ScopePicture::auto_span_frames() const {
     const size_t look = std::min<size_t>(count_, 16384);
     const size_t from = count_ - look;
     const uint8_t playing = at(count_ - 1).playing;
     double slowest = 0;
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(playing & (1u << k))) continue;
-        int32_t lo = at(from).code[static_cast<size_t>(k)], hi = lo;
-        for (size_t i = from; i < count_; ++i) {
-            const int32_t v = at(i).code[static_cast<size_t>(k)];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        if (hi - lo < 2) continue;
-        const int64_t mid = (static_cast<int64_t>(lo) + hi) / 2;
-        size_t first = 0, last = 0, crossings = 0;
-        for (size_t i = from + 1; i < count_; ++i) {
-            if (at(i - 1).code[static_cast<size_t>(k)] < mid &&
-                at(i).code[static_cast<size_t>(k)] >= mid) {
-                if (!crossings) first = i;
-                last = i;
-                ++crossings;
-            }
-        }
-        // Fewer than two crossings: a period longer than what is kept.
-        const double period =
-            crossings >= 2 ? static_cast<double>(last - first) / static_cast<double>(crossings - 1)
-                           : static_cast<double>(look);
+        ChannelMeasure m;
+        for (size_t i = from; i < count_; ++i) m.add(i, at(i).code[static_cast<size_t>(k)]);
+        if (m.high() - m.low() < 2) continue;
+        // No two rising crossings: a period longer than what is kept.
+        const auto hz = m.hz();
+        const double period = hz ? sim::Firmware::kSampleRateHz / *hz : static_cast<double>(look);
         slowest = std::max(slowest, period);
     }
     if (slowest <= 0) return 200;  // nothing moves: 20 ms at 10 kHz
     return static_cast<size_t>(slowest * 3);
 }
 
-std::string ScopePicture::draw(int top, int rows, int cols) {
-    const bool braille = !config_.ascii;
-    const int plot_cols = cols - kLabelWidth - kNameWidth - 1;
-    const int plot_rows = rows - 2;
-    std::string out;
-    auto line_end = [&out] { out += "\x1b[0m\x1b[K"; };
-    const std::string rule = braille ? "\xe2\x94\x80" : "-";  // ─
+// One drawing: the display area's sizes, what is shown, and its cells.
+struct ScopePicture::Sheet {
+    int top = 0, rows = 0, cols = 0;
+    int plot_cols = 0, plot_rows = 0;
+    bool braille = true;
+    std::string rule;           // the frame's horizontal line
+    uint8_t playing = 0;        // the channels that play
+    int lowest = -1;            // the lowest of them, or -1
+    size_t span = 0;            // frames across
+    size_t start = 0;           // the first frame shown
+    int64_t full = 1;           // the scale: codes from -full to +full
+    std::vector<uint8_t> bits;  // a cell's dots
+    std::vector<int8_t> owner;  // the channel that set a cell's last dot
+};
 
-    const uint8_t playing = count_ ? at(count_ - 1).playing : 0;
-    const int lowest = lowest_channel(playing);
-    if (plot_cols < 8 || plot_rows < 2) {
+std::string ScopePicture::draw(int top, int rows, int cols) {
+    Sheet s;
+    s.top = top;
+    s.rows = rows;
+    s.cols = cols;
+    s.braille = !config_.ascii;
+    s.plot_cols = cols - kLabelWidth - kNameWidth - 1;
+    s.plot_rows = rows - 2;
+    s.rule = s.braille ? "\xe2\x94\x80" : "-";  // ─
+    s.playing = count_ ? at(count_ - 1).playing : 0;
+    s.lowest = lowest_channel(s.playing);
+    std::string out;
+    if (s.plot_cols < 8 || s.plot_rows < 2) {
         for (int r = 0; r < rows; ++r) {
             move_to(out, top + r, 1);
-            line_end();
+            line_end(out);
         }
         return out;
     }
+    time_base(s);
+    find_trigger(s);
+    find_scale(s);
+    place_dots(s);
+    top_line(s, out);
+    plot_rows(s, out);
+    bottom_line(s, out);
+    return out;
+}
 
-    // The time base, in frames.
-    size_t span = 0;
-    if (lowest >= 0) {
+// The time base, in frames.
+void ScopePicture::time_base(Sheet& s) {
+    if (s.lowest >= 0) {
         if (config_.time_span > 0) {
-            span = static_cast<size_t>(config_.time_span * sim::kSecond /
-                                       static_cast<double>(period_));
+            s.span = static_cast<size_t>(config_.time_span * sim::kSecond /
+                                         static_cast<double>(period_));
         } else {
-            if (auto_span_ == 0 || draws_ % 10 == 0) auto_span_ = auto_span_frames(lowest);
-            span = auto_span_;
+            if (auto_span_ == 0 || draws_ % 10 == 0) auto_span_ = auto_span_frames();
+            s.span = auto_span_;
         }
-        span = std::clamp<size_t>(span, 4, kKeep / 2);
-        span = std::min(span, count_);
+        s.span = std::clamp<size_t>(s.span, 4, kKeep / 2);
+        s.span = std::min(s.span, count_);
         ++draws_;
     }
-    span_ = static_cast<double>(span) * static_cast<double>(period_) / sim::kSecond;
+    span_ = static_cast<double>(s.span) * static_cast<double>(period_) / sim::kSecond;
+}
 
-    // The trigger: the latest rising crossing of the middle of the lowest
-    // channel's range with a whole span after it; else the latest span.
-    size_t start = count_ - span;
+// The trigger: the latest rising crossing of the middle of the lowest
+// channel's range with a whole span after it; else the latest span.
+void ScopePicture::find_trigger(Sheet& s) {
+    s.start = count_ - s.span;
     triggered_ = false;
-    trigger_channel_ = lowest + 1;
-    if (lowest >= 0 && span >= 4) {
-        const size_t c = static_cast<size_t>(lowest);
-        const size_t look_from = count_ > 2 * span ? count_ - 2 * span : 0;
-        int32_t lo = at(look_from).code[c], hi = lo;
-        for (size_t i = look_from; i < count_; ++i) {
-            lo = std::min(lo, at(i).code[c]);
-            hi = std::max(hi, at(i).code[c]);
-        }
-        const int64_t mid = (static_cast<int64_t>(lo) + hi) / 2;
-        if (hi - lo >= 2) {
-            const size_t stop = count_ > span + kKeep / 4 ? count_ - span - kKeep / 4 : 1;
-            for (size_t i = count_ - span; i >= std::max<size_t>(stop, 1); --i) {
-                if (at(i - 1).code[c] < mid && at(i).code[c] >= mid) {
-                    start = i;
-                    triggered_ = true;
-                    break;
-                }
-                if (i == 1) break;
-            }
-        }
+    trigger_channel_ = s.lowest + 1;
+    if (s.lowest < 0 || s.span < 4) return;
+    const size_t c = static_cast<size_t>(s.lowest);
+    const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
+    int32_t lo = at(look_from).code[c], hi = lo;
+    for (size_t i = look_from; i < count_; ++i) {
+        lo = std::min(lo, at(i).code[c]);
+        hi = std::max(hi, at(i).code[c]);
     }
+    const int64_t mid = (static_cast<int64_t>(lo) + hi) / 2;
+    if (hi - lo < 2) return;
+    const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
+    for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
+        if (at(i - 1).code[c] < mid && at(i).code[c] >= mid) {
+            s.start = i;
+            triggered_ = true;
+            return;
+        }
+        if (i == 1) return;
+    }
+}
 
-    // The scale: a power of two that holds every code shown.
-    int64_t peak = 1;
-    for (size_t i = start; i < start + span; ++i)
+// The scale: a power of two that holds every code shown.
+void ScopePicture::find_scale(Sheet& s) const {
+    ChannelMeasure shown;
+    for (size_t i = s.start; i < s.start + s.span; ++i)
         for (int k = 0; k < sim::kDacChannels; ++k)
-            if (playing & (1u << k)) {
-                const int64_t v = at(i).code[static_cast<size_t>(k)];
-                peak = std::max(peak, v < 0 ? -v : v);
-            }
-    int64_t full = 1;
-    while (full < peak) full <<= 1;
+            if (s.playing & (1u << k)) shown.add_peak(at(i).code[static_cast<size_t>(k)]);
+    const int64_t peak = std::max<int64_t>(1, shown.peak());
+    s.full = 1;
+    while (s.full < peak) s.full <<= 1;
+}
 
-    // The dots.
-    const int dots_x = plot_cols * (braille ? 2 : 1);
-    const int dots_y = plot_rows * (braille ? 4 : 3);
-    const size_t cells = static_cast<size_t>(plot_cols) * static_cast<size_t>(plot_rows);
-    std::vector<uint8_t> bits(cells, 0);
-    std::vector<int8_t> owner(cells, -1);
-    auto y_of = [&](int64_t v) {
+// The dots: each channel's trace, a column at a time, joined to the
+// column before; a cell takes the colour of the channel that set its
+// last dot.
+void ScopePicture::place_dots(Sheet& s) const {
+    const int dots_x = s.plot_cols * (s.braille ? 2 : 1);
+    const int dots_y = s.plot_rows * (s.braille ? 4 : 3);
+    const size_t cells = static_cast<size_t>(s.plot_cols) * static_cast<size_t>(s.plot_rows);
+    s.bits.assign(cells, 0);
+    s.owner.assign(cells, -1);
+    const auto y_of = [&](int64_t v) {
         const double y =
-            static_cast<double>(full - v) * (dots_y - 1) / (2.0 * static_cast<double>(full));
+            static_cast<double>(s.full - v) * (dots_y - 1) / (2.0 * static_cast<double>(s.full));
         return std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
     };
-    auto set_dot = [&](int x, int y, int channel) {
-        const int cx = braille ? x / 2 : x;
-        const int cy = braille ? y / 4 : y / 3;
+    const auto set_dot = [&](int x, int y, int channel) {
+        const int cx = s.braille ? x / 2 : x;
+        const int cy = s.braille ? y / 4 : y / 3;
         const size_t cell =
-            static_cast<size_t>(cy) * static_cast<size_t>(plot_cols) + static_cast<size_t>(cx);
-        bits[cell] |= braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
-        owner[cell] = static_cast<int8_t>(channel);
+            static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
+        s.bits[cell] |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
+        s.owner[cell] = static_cast<int8_t>(channel);
     };
     for (int k = sim::kDacChannels - 1; k >= 0; --k) {
-        if (!(playing & (1u << k)) || span == 0) continue;
+        if (!(s.playing & (1u << k)) || s.span == 0) continue;
         int prev = -1;
         for (int x = 0; x < dots_x; ++x) {
-            size_t a = start + span * static_cast<size_t>(x) / static_cast<size_t>(dots_x);
-            size_t b = start + span * static_cast<size_t>(x + 1) / static_cast<size_t>(dots_x);
+            const size_t a =
+                s.start + s.span * static_cast<size_t>(x) / static_cast<size_t>(dots_x);
+            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / static_cast<size_t>(dots_x);
             if (b <= a) b = a + 1;
             int lo = dots_y, hi = -1;
             for (size_t i = a; i < b && i < count_; ++i) {
@@ -232,82 +255,86 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
             }
             if (hi < 0) continue;
             const int last = y_of(at(std::min(b, count_) - 1).code[static_cast<size_t>(k)]);
-            // Joined to the column before.
             if (prev >= 0 && prev < lo) lo = prev + 1;
             if (prev >= 0 && prev > hi) hi = prev - 1;
             for (int y = lo; y <= hi; ++y) set_dot(x, y, k);
             prev = last;
         }
     }
+}
 
-    // The top line: what plays, the time across, the trigger.
-    move_to(out, top, 1);
+// The top line: what plays, the time across, the trigger.
+void ScopePicture::top_line(const Sheet& s, std::string& out) const {
+    move_to(out, s.top, 1);
     std::string head = " scope  ";
-    char text[160];
-    if (lowest < 0) {
+    if (s.lowest < 0) {
         head += "no channel plays";
     } else {
+        char text[160];
         std::snprintf(text, sizeof text, "%s across, %s a division  trigger DAC-%d rising%s",
-                      short_time(span_).c_str(), short_time(span_ / 10).c_str(), lowest + 1,
+                      short_time(span_).c_str(), short_time(span_ / 10).c_str(), s.lowest + 1,
                       triggered_ ? "" : " (free run)");
         head += text;
     }
     head += ' ';
     int head_cols = static_cast<int>(head.size());
-    if (head_cols > cols - 1) {
-        head.resize(static_cast<size_t>(cols - 1));
-        head_cols = cols - 1;
+    if (head_cols > s.cols - 1) {
+        head.resize(static_cast<size_t>(s.cols - 1));
+        head_cols = s.cols - 1;
     }
     colour(out, 2);
-    out += rule + rule;
+    out += s.rule + s.rule;
     out += "\x1b[0m";
     out += head;
     colour(out, 2);
-    for (int i = head_cols + 2; i < cols - 1; ++i) out += rule;
-    line_end();
+    for (int i = head_cols + 2; i < s.cols - 1; ++i) out += s.rule;
+    line_end(out);
+}
 
-    // The plot rows: scale, dots, names.
+// The plot rows: the scale at the left, the dots, the names of the
+// channels that play at the right, one a row in their colours.
+void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     int names_shown = 0;
-    const std::string bar = braille ? "\xe2\x94\x82" : "|";  // │
-    for (int r = 0; r < plot_rows; ++r) {
-        move_to(out, top + 1 + r, 1);
+    const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
+    char text[64];
+    for (int r = 0; r < s.plot_rows; ++r) {
+        move_to(out, s.top + 1 + r, 1);
         char label[24] = "";
         if (r == 0)
-            std::snprintf(label, sizeof label, "%+lld", static_cast<long long>(full));
-        else if (r == plot_rows / 2)
+            std::snprintf(label, sizeof label, "%+lld", static_cast<long long>(s.full));
+        else if (r == s.plot_rows / 2)
             std::snprintf(label, sizeof label, "0");
-        else if (r == plot_rows - 1)
-            std::snprintf(label, sizeof label, "%lld", static_cast<long long>(-full));
+        else if (r == s.plot_rows - 1)
+            std::snprintf(label, sizeof label, "%lld", static_cast<long long>(-s.full));
         std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, label);
         colour(out, 2);
         out += text;
         out += bar;
         out += "\x1b[0m";
         int current = -1;
-        for (int cx = 0; cx < plot_cols; ++cx) {
+        for (int cx = 0; cx < s.plot_cols; ++cx) {
             const size_t cell =
-                static_cast<size_t>(r) * static_cast<size_t>(plot_cols) + static_cast<size_t>(cx);
-            const uint8_t b = bits[cell];
+                static_cast<size_t>(r) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
+            const uint8_t b = s.bits[cell];
             if (b == 0) {
                 out += ' ';
                 continue;
             }
-            if (owner[cell] != current) {
-                current = owner[cell];
+            if (s.owner[cell] != current) {
+                current = s.owner[cell];
                 colour(out, kColours[current]);
             }
-            if (braille) {
+            if (s.braille) {
                 append_utf8(out, 0x2800u + b);
             } else {
                 out += b == 1 ? '\'' : b == 2 ? '-' : b == 4 ? '_' : '|';
             }
         }
         out += "\x1b[0m";
-        // The names of the channels that play, one a row in their colours.
         int shown = 0;
         int k = 0;
         for (; k < sim::kDacChannels; ++k) {
-            if (!(playing & (1u << k))) continue;
+            if (!(s.playing & (1u << k))) continue;
             if (shown++ == names_shown) break;
         }
         if (k < sim::kDacChannels && r == names_shown) {
@@ -316,22 +343,24 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
             out += text;
             ++names_shown;
         }
-        line_end();
+        line_end(out);
     }
+}
 
-    // The bottom line: the time axis in ten divisions.
-    move_to(out, top + rows - 1, 1);
+// The bottom line: the time axis in ten divisions.
+void ScopePicture::bottom_line(const Sheet& s, std::string& out) const {
+    move_to(out, s.top + s.rows - 1, 1);
     colour(out, 2);
+    char text[32];
     std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, "0");
     out += text;
-    out += braille ? "\xe2\x94\x94" : "+";  // └
-    for (int i = 1; i < plot_cols; ++i) {
-        const bool tick = i * 10 % plot_cols < 10;
-        out += tick ? (braille ? "\xe2\x94\xb4" : "+") : rule;  // ┴
+    out += s.braille ? "\xe2\x94\x94" : "+";  // └
+    for (int i = 1; i < s.plot_cols; ++i) {
+        const bool tick = i * 10 % s.plot_cols < 10;
+        out += tick ? (s.braille ? "\xe2\x94\xb4" : "+") : s.rule;  // ┴
     }
-    if (span) out += " " + short_time(span_);
-    line_end();
-    return out;
+    if (s.span) out += " " + short_time(span_);
+    line_end(out);
 }
 
 // --- The terminal ---------------------------------------------------------

@@ -60,7 +60,17 @@ class ScopePicture {
         uint8_t playing;
     };
     const Frame& at(size_t i) const { return frames_[(first_ + i) % kKeep]; }
-    size_t auto_span_frames(int channel) const;
+    size_t auto_span_frames() const;
+
+    // A drawing, along the headings of draw().
+    struct Sheet;
+    void time_base(Sheet& s);
+    void find_trigger(Sheet& s);
+    void find_scale(Sheet& s) const;
+    void place_dots(Sheet& s) const;
+    void top_line(const Sheet& s, std::string& out) const;
+    void plot_rows(const Sheet& s, std::string& out) const;
+    void bottom_line(const Sheet& s, std::string& out) const;
 
     ScopeConfig config_;
     std::vector<Frame> frames_ = std::vector<Frame>(kKeep);

@@ -10,23 +10,33 @@
 
 namespace apps {
 
-std::string add_live_attachments(const LiveOptions& live, bool virtual_time, Session& session) {
-    if (live.scope) {
-        if (!isatty(STDOUT_FILENO))
-            return "--scope: standard output is not a terminal (a bad option here)";
-        ScopeConfig config;
-        config.ascii = live.scope_ascii;
-        config.time_span = live.scope_time;
-        session.attachments.push_back(std::make_shared<Scope>(STDOUT_FILENO, config));
+Made make_scope(const LiveOptions& live) {
+    Made made;
+    if (!live.scope) return made;
+    if (!isatty(STDOUT_FILENO)) {
+        made.error = live.scope_source + ": standard output is not a terminal (a bad option here)";
+        return made;
     }
-    if (!live.speaker_wav.empty()) {
-        auto wav = std::make_shared<SpeakerWav>();
-        const std::string error = wav->open(live.speaker_wav);
-        if (!error.empty()) return "--speaker-wav: " + error;
-        session.attachments.push_back(wav);
-    }
-    if (live.audio_on(virtual_time)) session.attachments.push_back(std::make_shared<HostSound>());
-    return {};
+    ScopeConfig config;
+    config.ascii = live.scope_ascii;
+    config.time_span = live.scope_time;
+    made.attachment = std::make_shared<Scope>(STDOUT_FILENO, config);
+    return made;
+}
+
+Made make_speaker_wav(const LiveOptions& live, Outputs& outputs) {
+    Made made;
+    if (!live.speaker_wav.given()) return made;
+    auto wav = std::make_shared<SpeakerWav>();
+    made.error = wav->open(outputs.take(live.speaker_wav), live.speaker_wav);
+    if (made.error.empty()) made.attachment = std::move(wav);
+    return made;
+}
+
+Made make_host_sound(const LiveOptions& live, bool virtual_time) {
+    Made made;
+    if (live.audio_on(virtual_time)) made.attachment = std::make_shared<HostSound>();
+    return made;
 }
 
 }  // namespace apps

@@ -1,10 +1,12 @@
-// What q7sim's Sound and Scope options attach to a session (and q7demo's
-// host sound, which it always has in real time).
+// What q7sim's Sound and Scope options attach to a run (and q7demo's host
+// sound, which it always has in real time).
 #pragma once
 
 #include <string>
 
-#include "apps/run/session.h"
+#include "apps/run/attachment.h"
+#include "apps/run/outputs.h"
+#include "sim/time.h"
 
 namespace apps {
 
@@ -12,21 +14,26 @@ namespace apps {
 struct LiveOptions {
     enum class Audio { Default, Auto, None };
     Audio audio = Audio::Default;  // Default: auto in real time, none in virtual time
-    std::string speaker_wav;       // empty: none
+    NamedPath speaker_wav;         // not given: none
     bool scope = false;
     bool scope_ascii = false;  // --scope=ascii
     double scope_time = 0;     // seconds across the scope; 0: a few periods of the slowest channel
+    std::string scope_source = "--scope";  // how messages name --scope
     // Whether the host's sound plays (after the clock is chosen).
     bool audio_on(bool virtual_time) const {
         return audio == Audio::Auto || (audio == Audio::Default && !virtual_time);
     }
 };
-// The longest --scope-time, in seconds.
-constexpr double kMaxScopeTime = 2.0;
-// Adds the host's sound, the speaker WAV and the scope as the options
-// ask. What makes the run impossible, as the one line to print after the
-// program's name (a file that cannot be created, standard output not a
-// terminal for the scope); empty when all is set.
-std::string add_live_attachments(const LiveOptions& live, bool virtual_time, Session& session);
+// The longest --scope-time.
+constexpr sim::Time kMaxScopeTime = 2 * sim::kSecond;
+
+// The live attachments the options ask for, each or none; or the one line
+// that says why it cannot be (the scope without a terminal on standard
+// output, a speaker WAV that cannot be written).
+Made make_scope(const LiveOptions& live);
+// Writes to the output opened for it (Outputs::open).
+Made make_speaker_wav(const LiveOptions& live, Outputs& outputs);
+// The speaker through the host's sound: by default in real time only.
+Made make_host_sound(const LiveOptions& live, bool virtual_time);
 
 }  // namespace apps

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "apps/host/messages.h"
 #include "sim/machine.h"
-#include "sim/quoted.h"
 
 namespace apps {
 
@@ -24,17 +24,18 @@ SpeakerWav::~SpeakerWav() {
     if (file_) sf_close(file_);
 }
 
-std::string SpeakerWav::open(const std::string& path) {
-    path_ = path;
+std::string SpeakerWav::open(UniqueFd fd, const NamedPath& file) {
+    file_name_ = file;
     SF_INFO info{};
     info.samplerate = kSoundRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     errno = 0;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    // libsndfile's from here on, whether it opens or not.
+    file_ = sf_open_fd(fd.release(), SFM_WRITE, &info, SF_TRUE);
     if (file_) return {};
     const char* reason = errno ? std::strerror(errno) : sf_strerror(nullptr);
-    return "cannot write " + sim::shown(path, 200) + ": " + reason;
+    return cannot_write(file.source, file.path, reason);
 }
 
 void SpeakerWav::attach(sim::Machine& machine) {
@@ -42,8 +43,7 @@ void SpeakerWav::attach(sim::Machine& machine) {
 }
 
 void SpeakerWav::fail(const char* reason) {
-    if (error_.empty())
-        error_ = "--speaker-wav: cannot write " + sim::shown(path_, 200) + ": " + reason;
+    if (error_.empty()) error_ = cannot_write(file_name_.source, file_name_.path, reason);
 }
 
 void SpeakerWav::render_until(sim::Time t) {

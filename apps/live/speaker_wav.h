@@ -10,8 +10,10 @@
 
 #include <string>
 
+#include "apps/host/fd.h"
 #include "apps/live/sound_wave.h"
 #include "apps/run/attachment.h"
+#include "apps/run/outputs.h"
 #include "sim/taps.h"
 
 namespace apps {
@@ -23,9 +25,9 @@ class SpeakerWav : public Attachment, public sim::LineListener {
     SpeakerWav(const SpeakerWav&) = delete;
     SpeakerWav& operator=(const SpeakerWav&) = delete;
 
-    // Creates the file; what went wrong ("cannot write "FILE": REASON"),
-    // or empty.
-    std::string open(const std::string& path);
+    // Writes to fd, an output opened for `file` (Outputs::open): what went
+    // wrong ("SOURCE: cannot write "FILE": REASON"), or empty.
+    std::string open(UniqueFd fd, const NamedPath& file);
 
     void attach(sim::Machine& machine) override;
     // Once a second of simulated time: the samples up to now written and
@@ -42,7 +44,7 @@ class SpeakerWav : public Attachment, public sim::LineListener {
     void render_until(sim::Time t);
     void fail(const char* reason);
 
-    std::string path_;
+    NamedPath file_name_;
     SNDFILE* file_ = nullptr;
     SquareWave wave_;
     int64_t written_ = 0;

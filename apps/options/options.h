@@ -1,28 +1,22 @@
-// q7sim's command line, and its config file (--config, --print-config).
+// q7sim's options: the command line and the config file (--config,
+// --print-config), both read through the one table of options
+// (option_table.h), so that every option is given, checked, listed by
+// --help and printed by --print-config the same way.
 //
-// A config file holds options as KEY = VALUE lines in the TOML form, KEY
-// the long option's name without its dashes:
-//
-//     # board and firmware
-//     board-id = 0x24
-//     fw-op-error = -5
-//     sb-error = true
-//     index-no-echo = [0xE0, 0xF1]
-//     keys = "<enter>0<wait 2><space>\n<esc>"
-//
-// Values are bare (numbers, true and false) or quoted: "..." with the
-// escapes \" \\ \b \t \n \f \r \e \uXXXX \UXXXXXXXX, or '...' as it is.
-// A flag takes true or false; a repeatable option an array or several
-// lines. A # outside a string starts a comment. Sections, multi-line
-// strings, dotted and quoted keys are not read. Options on the command
-// line win over those in the file, an option over its opposite too
-// (--real-time over virtual-time, --keys over keys-file and the other way
-// round). File names in the file are taken as on the command line
-// (relative to the working directory).
+// On the command line an option is --NAME, --NAME VALUE or --NAME=VALUE;
+// the argument after an option that takes a value is its value, whatever
+// it looks like. A repeatable option may be given again; any other option
+// once (a flag may be repeated). Options on the command line win over
+// those in the config file, an option over its opposite too (--real-time
+// over virtual-time, --keys over keys-file and the other way round). An
+// option that serves another (--trace-io serves --trace) is refused
+// without it. File names in the config file are taken as on the command
+// line (relative to the working directory). Every message names the option
+// as it was given: "--board-id", or "FILE:LINE: board-id" when the config
+// file gave it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +24,9 @@
 
 #include "apps/live/sound_and_scope.h"
 #include "apps/recording/recording_files.h"
+#include "apps/run/outputs.h"
 #include "apps/signals/adc_source.h"
 #include "apps/signals/capture.h"
-#include "sim/keyscript.h"
 #include "sim/machine.h"
 
 namespace apps {
@@ -41,11 +35,10 @@ struct SimOptions {
     sim::MachineConfig machine;  // board, firmware and the clock
     bool have_script = false;    // --keys or --keys-file: keys from the script
     std::string script;          // the script's text, checked: well formed
-    std::string trace_path;      // empty: no trace
+    NamedPath keys_file;         // the script's file, when it came from one
+    NamedPath config;            // the config file read, if any
+    NamedPath trace;             // not given: no trace
     bool trace_io = false;
-    // How a message names the trace option: "--trace", or "FILE:LINE:
-    // trace" when the config file gave it.
-    std::string trace_source = "--trace";
     LiveOptions live;
     RecordingOptions recording;
     // Signals in and out: the DAC capture and the ADC sources.
@@ -53,6 +46,12 @@ struct SimOptions {
         CaptureOptions capture;
         AdcOptions adc;
     } signals;
+
+    // The files the run writes, in the order of their options in --help.
+    std::vector<NamedPath> outputs() const;
+    // The files it reads: the config file, the key script's, the ADC
+    // sources' sound files.
+    std::vector<NamedPath> inputs() const;
 };
 
 struct ParsedOptions {
@@ -76,15 +75,12 @@ constexpr size_t kMaxConfigSize = 2 * kMaxScriptSize + (1u << 20);
 // Allocation failures are not caught here (std::bad_alloc).
 ParsedOptions parse_sim_options(int argc, const char* const* argv);
 
-// Number syntax of the options (exposed for tests).
-// A number in decimal or 0x hex, at most max.
-std::optional<uint32_t> parse_number(std::string_view text, uint32_t max);
-// A 32-bit value: decimal with an optional minus (-2147483648 up to
-// 4294967295) or hex up to 0xFFFFFFFF; the bits of the value.
-std::optional<uint32_t> parse_value32(std::string_view text);
+// q7sim's --help.
+std::string sim_help_text();
 
-// A text as --print-config writes it: in double quotes, with \" \\ \t \n \r
-// and \u00XX for the other control bytes; other bytes as they are.
-std::string config_quoted(std::string_view text);
+// A text as --print-config writes it: a TOML string in double quotes,
+// with \" \\ \t \n \r and \u00XX for the other control bytes, other bytes
+// as they are. None when the text is not UTF-8, which TOML cannot hold.
+std::optional<std::string> config_quoted(std::string_view text);
 
 }  // namespace apps

@@ -10,6 +10,7 @@ int main() {
     session.program = "q7demo";
     session.machine.virtual_time = false;
     // The speaker through the host's sound.
-    apps::add_live_attachments(apps::LiveOptions{}, false, session);
+    if (auto sound = apps::make_host_sound(apps::LiveOptions{}, false).attachment)
+        session.attachments.push_back(std::move(sound));
     return apps::run_session(session);
 }

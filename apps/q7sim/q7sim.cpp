@@ -1,91 +1,81 @@
 // q7sim: the demo on a simulated PC whose board, firmware, keyboard and
 // clock the options choose. See --help and the README.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
+#include "apps/host/exit_status.h"
 #include "apps/host/std_fds.h"
 #include "apps/live/sound_and_scope.h"
 #include "apps/options/options.h"
 #include "apps/recording/recording_files.h"
+#include "apps/run/outputs.h"
 #include "apps/run/session.h"
-#include "sim/quoted.h"
+#include "apps/signals/adc_source.h"
+#include "apps/signals/capture.h"
 
 namespace {
 
+// --help, --version, --print-config: a text cut short on a full disk is
+// no success.
+int print(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "q7sim: %s\n", apps::stdout_error_line(errno).c_str());
+        return apps::kFailStatus;
+    }
+    return 0;
+}
+
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "q7sim: %s\n", why.c_str());
+    return apps::kBadOptionStatus;
+}
+
 int run(int argc, char** argv) {
-    apps::ParsedOptions parsed = apps::parse_sim_options(argc, argv);
-    if (parsed.outcome == apps::ParsedOptions::Help ||
-        parsed.outcome == apps::ParsedOptions::Print) {
-        // A config file cut short on a full disk is no success.
-        if (std::fwrite(parsed.text.data(), 1, parsed.text.size(), stdout) != parsed.text.size() ||
-            std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "q7sim: cannot write standard output: %s\n", std::strerror(errno));
-            return apps::kFailStatus;
-        }
-        return 0;
-    }
-    if (parsed.outcome == apps::ParsedOptions::Error) {
-        std::fprintf(stderr, "q7sim: %s\n", parsed.text.c_str());
-        return apps::kBadOptionStatus;
-    }
-    apps::SimOptions& o = parsed.options;
+    const apps::ParsedOptions parsed = apps::parse_sim_options(argc, argv);
+    if (parsed.outcome == apps::ParsedOptions::Help || parsed.outcome == apps::ParsedOptions::Print)
+        return print(parsed.text);
+    if (parsed.outcome == apps::ParsedOptions::Error) return refuse(parsed.text);
+    const apps::SimOptions& o = parsed.options;
+
     apps::Session session;
     session.program = "q7sim";
     session.machine = o.machine;
     session.have_script = o.have_script;
-    session.script = std::move(o.script);
+    session.script = o.script;
     session.trace_io = o.trace_io;
-    if (!o.trace_path.empty()) {
-        session.trace_fd =
-            ::open(o.trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (session.trace_fd < 0) {
-            std::fprintf(stderr, "q7sim: %s: cannot write %s: %s\n", o.trace_source.c_str(),
-                         sim::shown(o.trace_path, 200).c_str(), std::strerror(errno));
-            return apps::kBadOptionStatus;
+    apps::Outputs outputs;
+    // In this order: what reads the run's inputs, or may refuse it for any
+    // other reason, before the outputs are opened; then what writes them.
+    const std::function<apps::Made()> makers[] = {
+        [&] { return apps::make_adc_sources(o.signals.adc); },
+        [&] { return apps::make_scope(o.live); },
+        [&] {
+            return apps::Made{nullptr, outputs.open(o.outputs(), o.inputs())};
+        },
+        [&] {
+            session.trace = outputs.take(o.trace);
+            session.trace_path = o.trace.path;
+            session.trace_source = o.trace.source;
+            return apps::Made{};
+        },
+        [&] { return apps::make_capture(o.signals.capture, outputs); },
+        [&] { return apps::make_recording(o.recording, outputs); },
+        [&] { return apps::make_speaker_wav(o.live, outputs); },
+        [&] { return apps::make_host_sound(o.live, o.machine.virtual_time); },
+    };
+    for (const auto& make : makers) {
+        apps::Made made = make();
+        if (!made.error.empty()) {
+            outputs.remove_created();
+            return refuse(made.error);
         }
-        session.trace_name = o.trace_path;
+        if (made.attachment) session.attachments.push_back(std::move(made.attachment));
     }
-    // Signals: the ADC sources read their files and the captures open
-    // theirs before anything starts.
-    const auto& signals = o.signals;
-    apps::MadeAdcSources adc = apps::make_adc_sources(signals.adc);
-    std::string capture_error;
-    std::shared_ptr<apps::DacCapture> capture;
-    if (adc.error.empty() &&
-        (!signals.capture.wav_path.empty() || !signals.capture.csv_path.empty()))
-        capture = apps::DacCapture::open(signals.capture, capture_error);
-    if (!adc.error.empty() || !capture_error.empty()) {
-        std::fprintf(stderr, "q7sim: %s\n",
-                     (adc.error.empty() ? capture_error : adc.error).c_str());
-        if (session.trace_fd >= 0) ::close(session.trace_fd);
-        return apps::kBadOptionStatus;
-    }
-    if (adc.sources) session.attachments.push_back(adc.sources);
-    if (capture) session.attachments.push_back(capture);
-    std::string recording_error;
-    if (auto recording = apps::open_recording(o.recording, recording_error))
-        session.attachments.push_back(std::move(recording));
-    else if (!recording_error.empty()) {
-        std::fprintf(stderr, "q7sim: %s\n", recording_error.c_str());
-        if (session.trace_fd >= 0) ::close(session.trace_fd);
-        return apps::kBadOptionStatus;
-    }
-    // Sound and scope.
-    const std::string live_error =
-        apps::add_live_attachments(o.live, o.machine.virtual_time, session);
-    if (!live_error.empty()) {
-        std::fprintf(stderr, "q7sim: %s\n", live_error.c_str());
-        if (session.trace_fd >= 0) ::close(session.trace_fd);
-        return apps::kBadOptionStatus;
-    }
-    const int status = apps::run_session(session);
-    if (session.trace_fd >= 0) ::close(session.trace_fd);
-    return status;
+    return apps::run_session(session);
 }
 
 }  // namespace

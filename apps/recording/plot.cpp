@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "apps/host/messages.h"
 #include "sim/firmware.h"
-#include "sim/quoted.h"
 
 // Fontconfig, which Cairo's text goes through, leaves some of its pattern
 // caches unreachable until FcFini (a library-wide teardown a program that
@@ -76,78 +76,6 @@ bool Envelope::range(sim::Time from, sim::Time to, int32_t& lo, int32_t& hi) con
     return any;
 }
 
-// --- FrequencyMeter --------------------------------------------------------
-
-void FrequencyMeter::add(uint64_t index, int32_t code) {
-    const bool follows = have_last_ && index == last_index_ + 1;
-    if (!follows) {
-        side_ = Side::Unknown;
-        have_rise_ = false;
-    }
-    if (!have_range_) {
-        lo_ = hi_ = code;
-        have_range_ = true;
-    }
-    lo_ = std::min(lo_, code);
-    hi_ = std::max(hi_, code);
-    const double range = static_cast<double>(hi_) - static_cast<double>(lo_);
-    if (range >= 2) {
-        const double mid = (static_cast<double>(lo_) + static_cast<double>(hi_)) / 2;
-        const double band = range / 8;
-        const double x = code, before = last_code_;
-        if (follows && before < mid && x >= mid)
-            candidate_ = static_cast<double>(last_index_) + (mid - before) / (x - before);
-        if (x >= mid + band) {
-            if (side_ == Side::Low && follows) {
-                if (have_rise_) {
-                    const double period = candidate_ - last_rise_;
-                    const int64_t key = std::llround(period * 16);
-                    auto it = periods_.find(key);
-                    if (it == periods_.end() && periods_.size() < kMaxPeriods)
-                        it = periods_.emplace(key, Periods{}).first;
-                    if (it != periods_.end()) {
-                        ++it->second.count;
-                        it->second.sum += period;
-                    }
-                }
-                have_rise_ = true;
-                last_rise_ = candidate_;
-            }
-            side_ = Side::High;
-        } else if (x <= mid - band) {
-            side_ = Side::Low;
-        }
-    }
-    have_last_ = true;
-    last_index_ = index;
-    last_code_ = code;
-}
-
-std::optional<double> FrequencyMeter::hz() const {
-    uint64_t total = 0;
-    for (const auto& [key, p] : periods_) total += p.count;
-    if (total == 0) return std::nullopt;
-    int64_t median = 0;
-    uint64_t seen = 0;
-    for (const auto& [key, p] : periods_) {
-        seen += p.count;
-        if (2 * seen >= total) {
-            median = key;
-            break;
-        }
-    }
-    const double m = static_cast<double>(median);
-    uint64_t count = 0;
-    double sum = 0;
-    for (auto it = periods_.lower_bound(static_cast<int64_t>(std::floor(m * 0.95)));
-         it != periods_.end() && static_cast<double>(it->first) <= m * 1.05; ++it) {
-        count += it->second.count;
-        sum += it->second.sum;
-    }
-    if (count == 0 || sum <= 0) return std::nullopt;
-    return static_cast<double>(sim::Firmware::kSampleRateHz) * static_cast<double>(count) / sum;
-}
-
 // --- Plot ------------------------------------------------------------------
 
 namespace {
@@ -211,8 +139,8 @@ cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int 
 
 }  // namespace
 
-Plot::Plot(std::FILE* out, std::string name, Format format, PlotSpan span)
-    : out_(out), name_(std::move(name)), format_(format), span_(span) {
+Plot::Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span)
+    : out_(out), file_(std::move(file)), format_(format), span_(span) {
     const sim::Time origin = span_.given ? span_.start : 0;
     // No finer than a sample period: a short window's columns then share
     // buckets rather than fall between samples.
@@ -252,11 +180,8 @@ void Plot::dac_frame(const sim::DacFrame& f) {
         Lane& lane = dac_[static_cast<size_t>(k)];
         const int32_t code = f.code[static_cast<size_t>(k)];
         lane.envelope.add(f.time, code);
-        lane.meter.add(f.index, code);
+        lane.measure.add(f.index, code);
         lane.seen = true;
-        const int64_t magnitude = code < 0 ? -int64_t{code} : code;
-        lane.peak = static_cast<int32_t>(
-            std::min<int64_t>(INT32_MAX, std::max<int64_t>(lane.peak, magnitude)));
     }
 }
 
@@ -265,13 +190,11 @@ void Plot::adc_read(int channel, uint64_t index, sim::Time time, int32_t code, b
     Lane& lane = adc_[static_cast<size_t>(channel - 1)];
     lane.envelope.add(time, code);
     lane.seen = true;
-    const int64_t magnitude = code < 0 ? -int64_t{code} : code;
-    lane.peak =
-        static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(lane.peak, magnitude)));
+    lane.measure.add_peak(code);
     // A scan block asks ahead, the pass-through then again: each count is
     // measured once, in order.
     if (lane.have_index && index <= lane.last_index) return;
-    lane.meter.add(index, code);
+    lane.measure.add(index, code);
     lane.last_index = index;
     lane.have_index = true;
 }
@@ -279,7 +202,7 @@ void Plot::adc_read(int channel, uint64_t index, sim::Time time, int32_t code, b
 void Plot::operation_start(sim::Time t, uint32_t operation, int32_t) {
     for (auto* lanes : {&dac_, &adc_})
         for (Lane& lane : *lanes) {
-            lane.meter.restart();
+            lane.measure.restart();
             lane.have_index = false;
         }
     if (in_span(t) && marks_.size() < kMaxMarks) marks_.push_back({t, true, operation});
@@ -301,7 +224,8 @@ void Plot::finish(sim::Time end) {
             const Lane& lane = (*group)[k];
             if (!lane.seen) continue;
             lanes.push_back(&lane);
-            drawn_.push_back({group == &adc_, static_cast<int>(k + 1), lane.peak, lane.meter.hz()});
+            drawn_.push_back(
+                {group == &adc_, static_cast<int>(k + 1), lane.measure.peak(), lane.measure.hz()});
         }
     height_ = height_for(lanes.size());
 
@@ -326,98 +250,113 @@ void Plot::finish(sim::Time end) {
     if (std::fclose(out_) != 0 && !w.error) w.error = errno ? errno : EIO;
     out_ = nullptr;
     if (w.error)
-        error_ = "--plot: cannot write " + sim::shown(name_, 200) + ": " + std::strerror(w.error);
+        error_ = cannot_write(file_.source, file_.path, std::strerror(w.error));
     else if (status != CAIRO_STATUS_SUCCESS)
-        error_ =
-            "--plot: cannot draw " + sim::shown(name_, 200) + ": " + cairo_status_to_string(status);
+        error_ = file_.source + ": cannot draw " + quoted(file_.path) + ": " +
+                 cairo_status_to_string(status);
 }
 
+// Where the drawing's parts go, for a span of simulated time.
+struct Plot::Frame {
+    sim::Time from, to;
+    double span;          // to - from, in nanoseconds
+    int plot_w;           // the plot area's width in pixels
+    double lanes_bottom;  // the lowest lane's lower edge
+    double x_of(sim::Time t) const { return kLeft + static_cast<double>(t - from) / span * plot_w; }
+};
+
 void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<const Lane*>& lanes) {
-    const int plot_w = kWidth - kLeft - kRight;
-    const double span = static_cast<double>(to - from);
-    const auto x_of = [&](sim::Time t) {
-        return kLeft + static_cast<double>(t - from) / span * plot_w;
-    };
+    const size_t rows = std::max<size_t>(lanes.size(), 1);
+    const Frame f{from, to, static_cast<double>(to - from), kWidth - kLeft - kRight,
+                  kTop + static_cast<double>(rows) * (kLaneHeight + kLaneGap) - kLaneGap};
+    draw_title(cr, f);
+    for (size_t i = 0; i < lanes.size(); ++i) draw_lane(cr, f, i, *lanes[i]);
+    if (lanes.empty()) {
+        set(cr, kText);
+        text_at(cr, kLeft + 12, kTop + kLaneHeight / 2.0, "No DAC channel played in this span.");
+    }
+    draw_marks(cr, f);
+    draw_time_axis(cr, f);
+}
+
+// The background and the title.
+void Plot::draw_title(cairo_t* cr, const Frame& f) const {
     set(cr, kBackground);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 15);
     set(cr, kText);
     text_at(cr, kLeft, 22,
-            "q7sim: what the board played, " + printed("%.6g", sim::to_seconds(from)) + " s to " +
-                printed("%.6g", sim::to_seconds(to)) + " s");
+            "q7sim: what the board played, " + printed("%.6g", sim::to_seconds(f.from)) + " s to " +
+                printed("%.6g", sim::to_seconds(f.to)) + " s");
     cairo_set_font_size(cr, 13);
+}
 
-    const size_t rows = std::max<size_t>(lanes.size(), 1);
-    const double lanes_bottom =
-        kTop + static_cast<double>(rows) * (kLaneHeight + kLaneGap) - kLaneGap;
-    for (size_t i = 0; i < lanes.size(); ++i) {
-        const Lane& lane = *lanes[i];
-        const LaneInfo& info = drawn_[i];
-        const double y0 = kTop + static_cast<double>(i) * (kLaneHeight + kLaneGap);
-        set(cr, info.input ? kInputLane : kOutputLane);
-        // A strip of the lane's colour left of the plot area too: where
-        // no trace ever covers it.
-        cairo_rectangle(cr, kLeft - kLaneStrip, y0, plot_w + kLaneStrip, kLaneHeight);
-        cairo_fill(cr);
-        const double mid = y0 + kLaneHeight / 2.0;
-        const double half = kLaneHeight / 2.0 - 4;
-        set(cr, kZeroLine);
-        cairo_set_line_width(cr, 1);
-        cairo_move_to(cr, kLeft, std::floor(mid) + 0.5);
-        cairo_line_to(cr, kLeft + plot_w, std::floor(mid) + 0.5);
-        cairo_stroke(cr);
+// Lane i: its ground and zero line, its envelope, its labels.
+void Plot::draw_lane(cairo_t* cr, const Frame& f, size_t i, const Lane& lane) const {
+    const LaneInfo& info = drawn_[i];
+    const double y0 = kTop + static_cast<double>(i) * (kLaneHeight + kLaneGap);
+    set(cr, info.input ? kInputLane : kOutputLane);
+    // A strip of the lane's colour left of the plot area too: where no
+    // trace ever covers it.
+    cairo_rectangle(cr, kLeft - kLaneStrip, y0, f.plot_w + kLaneStrip, kLaneHeight);
+    cairo_fill(cr);
+    const double mid = y0 + kLaneHeight / 2.0;
+    const double half = kLaneHeight / 2.0 - 4;
+    set(cr, kZeroLine);
+    cairo_set_line_width(cr, 1);
+    cairo_move_to(cr, kLeft, std::floor(mid) + 0.5);
+    cairo_line_to(cr, kLeft + f.plot_w, std::floor(mid) + 0.5);
+    cairo_stroke(cr);
 
-        // The envelope: each column the range of the buckets under it,
-        // joined to the column before so that a steep edge stays whole.
-        const double scale = half / std::max<double>(lane.peak, 1);
-        const auto y_of = [&](int32_t code) { return mid - code * scale; };
-        set(cr, info.input ? kInputTrace : kOutputTrace);
-        bool have_prev = false;
-        int32_t prev_lo = 0, prev_hi = 0;
-        for (int x = 0; x < plot_w; ++x) {
-            const sim::Time t0 = from + static_cast<sim::Time>(span * x / plot_w);
-            const sim::Time t1 = from + static_cast<sim::Time>(span * (x + 1) / plot_w);
-            int32_t lo = 0, hi = 0;
-            if (!lane.envelope.range(t0, t1, lo, hi)) {
-                have_prev = false;
-                continue;
-            }
-            int32_t top = hi, bottom = lo;
-            if (have_prev) {
-                top = std::max(top, prev_lo);
-                bottom = std::min(bottom, prev_hi);
-            }
-            const double px = kLeft + x + 0.5;
-            cairo_move_to(cr, px, y_of(top) - 0.5);
-            cairo_line_to(cr, px, y_of(bottom) + 0.5);
-            prev_lo = lo;
-            prev_hi = hi;
-            have_prev = true;
+    // The envelope: each column the range of the buckets under it, joined
+    // to the column before so that a steep edge stays whole.
+    const double scale = half / std::max<double>(lane.measure.peak(), 1);
+    const auto y_of = [&](int32_t code) { return mid - code * scale; };
+    set(cr, info.input ? kInputTrace : kOutputTrace);
+    bool have_prev = false;
+    int32_t prev_lo = 0, prev_hi = 0;
+    for (int x = 0; x < f.plot_w; ++x) {
+        const sim::Time t0 = f.from + static_cast<sim::Time>(f.span * x / f.plot_w);
+        const sim::Time t1 = f.from + static_cast<sim::Time>(f.span * (x + 1) / f.plot_w);
+        int32_t lo = 0, hi = 0;
+        if (!lane.envelope.range(t0, t1, lo, hi)) {
+            have_prev = false;
+            continue;
         }
-        cairo_set_line_width(cr, 1.2);
-        cairo_stroke(cr);
-
-        set(cr, kText);
-        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        text_at(cr, 12, y0 + 24,
-                (info.input ? "ADC " : "DAC ") + std::to_string(info.channel) +
-                    (info.input ? "  (input)" : ""));
-        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        text_at(cr, 12, y0 + 46, "peak " + std::to_string(info.peak));
-        text_at(cr, 12, y0 + 68, info.hz ? printed("%.3g Hz", *info.hz) : "no frequency");
+        int32_t top = hi, bottom = lo;
+        if (have_prev) {
+            top = std::max(top, prev_lo);
+            bottom = std::min(bottom, prev_hi);
+        }
+        const double px = kLeft + x + 0.5;
+        cairo_move_to(cr, px, y_of(top) - 0.5);
+        cairo_line_to(cr, px, y_of(bottom) + 0.5);
+        prev_lo = lo;
+        prev_hi = hi;
+        have_prev = true;
     }
-    if (lanes.empty()) {
-        set(cr, kText);
-        text_at(cr, kLeft + 12, kTop + kLaneHeight / 2.0, "No DAC channel played in this span.");
-    }
+    cairo_set_line_width(cr, 1.2);
+    cairo_stroke(cr);
 
-    // The operations: starts and ends across the lanes, labelled where
-    // there is room.
+    // The labels: the channel, its peak, its frequency.
+    set(cr, kText);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    text_at(cr, 12, y0 + 24,
+            (info.input ? "ADC " : "DAC ") + std::to_string(info.channel) +
+                (info.input ? "  (input)" : ""));
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    text_at(cr, 12, y0 + 46, "peak " + std::to_string(info.peak));
+    text_at(cr, 12, y0 + 68, info.hz ? printed("%.3g Hz", *info.hz) : "no frequency");
+}
+
+// The operations: starts and ends across the lanes, labelled where there
+// is room.
+void Plot::draw_marks(cairo_t* cr, const Frame& f) const {
     double last_label = -1e9;
     for (const Mark& m : marks_) {
-        if (m.time < from || m.time > to) continue;
-        const double x = std::floor(x_of(m.time)) + 0.5;
+        if (m.time < f.from || m.time > f.to) continue;
+        const double x = std::floor(f.x_of(m.time)) + 0.5;
         set(cr, m.start ? kStartMark : kEndMark);
         cairo_set_line_width(cr, 1);
         if (!m.start) {
@@ -425,7 +364,7 @@ void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<con
             cairo_set_dash(cr, dash, 2, 0);
         }
         cairo_move_to(cr, x, kTop - 8);
-        cairo_line_to(cr, x, lanes_bottom);
+        cairo_line_to(cr, x, f.lanes_bottom);
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
         if (x - last_label >= 90) {
@@ -438,28 +377,30 @@ void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<con
             last_label = x;
         }
     }
+}
 
-    // The time axis: ticks at 1, 2 or 5 times a power of ten, about ten
-    // of them.
+// The time axis: ticks at 1, 2 or 5 times a power of ten, about ten of
+// them.
+void Plot::draw_time_axis(cairo_t* cr, const Frame& f) const {
     set(cr, kText);
     cairo_set_line_width(cr, 1);
-    const double axis_y = lanes_bottom + 8.5;
+    const double axis_y = f.lanes_bottom + 8.5;
     cairo_move_to(cr, kLeft, axis_y);
-    cairo_line_to(cr, kLeft + plot_w, axis_y);
+    cairo_line_to(cr, kLeft + f.plot_w, axis_y);
     cairo_stroke(cr);
-    const double seconds = span / sim::kSecond;
+    const double seconds = f.span / sim::kSecond;
     const double rough = seconds / 12;
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     double step = power;
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (power * f >= rough) {
-            step = power * f;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (power * m >= rough) {
+            step = power * m;
             break;
         }
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    const double first = std::ceil(sim::to_seconds(from) / step - 1e-9) * step;
-    for (double s = first; s <= sim::to_seconds(to) + step * 1e-9; s += step) {
-        const double x = std::floor(x_of(sim::from_seconds(s))) + 0.5;
+    const double first = std::ceil(sim::to_seconds(f.from) / step - 1e-9) * step;
+    for (double s = first; s <= sim::to_seconds(f.to) + step * 1e-9; s += step) {
+        const double x = std::floor(f.x_of(sim::from_seconds(s))) + 0.5;
         cairo_move_to(cr, x, axis_y);
         cairo_line_to(cr, x, axis_y + 6);
         cairo_stroke(cr);
@@ -468,7 +409,7 @@ void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<con
         cairo_text_extents(cr, label.c_str(), &e);
         text_at(cr, x - e.width / 2, axis_y + 22, label);
     }
-    text_at(cr, kLeft + plot_w - 120, axis_y + 42, "time (s, simulated)");
+    text_at(cr, kLeft + f.plot_w - 120, axis_y + 42, "time (s, simulated)");
 }
 
 }  // namespace apps

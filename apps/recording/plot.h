@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "apps/recording/recording.h"
+#include "apps/run/outputs.h"
+#include "apps/signals/measure.h"
 #include "sim/time.h"
 
 namespace apps {
@@ -56,40 +58,6 @@ class Envelope {
     std::vector<Bucket> buckets_;
 };
 
-// The main frequency of a stream of samples at the sample clock: the
-// median time between rising crossings of the signal's midpoint (with
-// hysteresis of an eighth of its range, the crossing placed between
-// samples by interpolation), then averaged over the crossings within 5 %
-// of it. The median ignores the odd period where a table that holds a
-// part period wraps. Memory: one entry per distinct period (in sixteenths
-// of a sample), at most kMaxPeriods.
-class FrequencyMeter {
-   public:
-    static constexpr size_t kMaxPeriods = 4096;
-    // The sample at count `index`; a count that does not follow the last
-    // one starts a new stretch (no period spans the gap).
-    void add(uint64_t index, int32_t code);
-    void restart() { have_last_ = false; }
-    // Hz at the firmware's sample clock; none without two rising crossings.
-    std::optional<double> hz() const;
-
-   private:
-    bool have_last_ = false;
-    uint64_t last_index_ = 0;
-    int32_t last_code_ = 0;
-    bool have_range_ = false;
-    int32_t lo_ = 0, hi_ = 0;
-    enum class Side { Unknown, Low, High } side_ = Side::Unknown;
-    double candidate_ = 0;  // where it last crossed the midpoint upward
-    bool have_rise_ = false;
-    double last_rise_ = 0;
-    struct Periods {
-        uint64_t count = 0;
-        double sum = 0;
-    };
-    std::map<int64_t, Periods> periods_;
-};
-
 struct PlotSpan {
     bool given = false;  // --plot-window
     sim::Time start = 0, end = 0;
@@ -102,9 +70,9 @@ class Plot : public RecordingSink {
     static constexpr int kLaneHeight = 110, kLaneGap = 12;
     static constexpr int kLeft = 200, kRight = 24, kTop = 48, kBottom = 56, kLaneStrip = 6;
 
-    // Writes to `out`, which it closes at finish; `name` for the error
+    // Writes to `out`, which it closes at finish; `file` for the error
     // message.
-    Plot(std::FILE* out, std::string name, Format format, PlotSpan span);
+    Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span);
     ~Plot() override;
     Plot(const Plot&) = delete;
     Plot& operator=(const Plot&) = delete;
@@ -134,9 +102,8 @@ class Plot : public RecordingSink {
     struct Lane {
         Lane(sim::Time origin, sim::Time width, bool grow) : envelope(origin, width, grow) {}
         Envelope envelope;
-        FrequencyMeter meter;
+        ChannelMeasure measure;
         bool seen = false;
-        int32_t peak = 0;
         uint64_t last_index = 0;  // ADC: the last count measured
         bool have_index = false;
     };
@@ -148,10 +115,16 @@ class Plot : public RecordingSink {
     static constexpr size_t kMaxMarks = 100000;
 
     bool in_span(sim::Time t) const { return !span_.given || (t >= span_.start && t < span_.end); }
+    // The picture, along its parts.
+    struct Frame;
     void draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<const Lane*>& lanes);
+    void draw_title(cairo_t* cr, const Frame& f) const;
+    void draw_lane(cairo_t* cr, const Frame& f, size_t i, const Lane& lane) const;
+    void draw_marks(cairo_t* cr, const Frame& f) const;
+    void draw_time_axis(cairo_t* cr, const Frame& f) const;
 
     std::FILE* out_;
-    std::string name_;
+    NamedPath file_;
     Format format_;
     PlotSpan span_;
     std::vector<Lane> dac_, adc_;

@@ -4,44 +4,50 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/host/messages.h"
 #include "apps/recording/plot.h"
 #include "apps/recording/vcd.h"
-#include "sim/quoted.h"
 
 namespace apps {
 
 namespace {
 
-std::FILE* open_for(const char* option, const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wbe");
-    if (!f)
-        error = std::string(option) + ": cannot write " + sim::shown(path, 200) + ": " +
-                std::strerror(errno);
+// The stream of an output opened for `file`; null and `error` set when
+// none can be made.
+std::FILE* stream_for(const NamedPath& file, Outputs& outputs, std::string& error) {
+    UniqueFd fd = outputs.take(file);
+    std::FILE* f = fd ? ::fdopen(fd.get(), "wb") : nullptr;
+    if (!f) {
+        error = cannot_write(file.source, file.path, std::strerror(fd ? errno : EBADF));
+        return nullptr;
+    }
+    fd.release();  // the stream's now
     return f;
 }
 
 }  // namespace
 
-std::shared_ptr<Recording> open_recording(const RecordingOptions& o, std::string& error) {
-    error.clear();
-    if (o.plot_path.empty() && o.vcd_path.empty()) return nullptr;
+Made make_recording(const RecordingOptions& o, Outputs& outputs) {
+    Made made;
+    if (!o.plot.given() && !o.vcd.given()) return made;
     auto recording = std::make_shared<Recording>();
-    if (!o.plot_path.empty()) {
-        std::FILE* f = open_for("--plot", o.plot_path, error);
-        if (!f) return nullptr;
+    if (o.plot.given()) {
+        std::FILE* f = stream_for(o.plot, outputs, made.error);
+        if (!f) return made;
         PlotSpan span;
         span.given = o.plot_window;
         span.start = o.window_start;
         span.end = o.window_end;
-        recording->add(std::make_unique<Plot>(f, o.plot_path, *Plot::format_of(o.plot_path), span));
+        recording->add(std::make_unique<Plot>(f, o.plot, *Plot::format_of(o.plot.path), span));
     }
-    if (!o.vcd_path.empty()) {
-        std::FILE* f = open_for("--vcd", o.vcd_path, error);
-        if (!f) return nullptr;
+    if (o.vcd.given()) {
+        std::FILE* f = stream_for(o.vcd, outputs, made.error);
+        if (!f) return made;
         std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-        recording->add(std::make_unique<Vcd>(f, o.vcd_path));
+        recording->add(std::make_unique<Vcd>(f, o.vcd));
     }
-    return recording;
+    made.attachment = std::move(recording);
+    return made;
 }
 
 }  // namespace apps

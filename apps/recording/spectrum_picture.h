@@ -11,9 +11,9 @@
 // column where bins are denser than columns, the level between two bins
 // where they are sparser.
 //
-// What is measured (apps/measure/spectrum.h): for each channel, its latest
+// What is measured (apps/signals/spectrum.h): for each channel, its latest
 // stretch of samples inside the span (the run, or --plot-window START:END),
-// one operation's, at most its last ChannelStats::kStretch samples.
+// one operation's, at most its last ChannelMeasure::kStretch samples.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/measure/channel_stats.h"
 #include "apps/recording/picture.h"
 #include "apps/recording/plot.h"
 #include "apps/recording/recording.h"
+#include "apps/signals/measure.h"
 #include "sim/time.h"
 
 namespace apps {
@@ -73,7 +73,7 @@ class SpectrumPicture : public RecordingSink {
 
    private:
     struct Channel {
-        ChannelStats stats;
+        ChannelMeasure stats;
         sim::Time first = 0;  // the stretch's first sample
         uint64_t last_index = 0;
         uint64_t operation = 0;

@@ -21,8 +21,8 @@
 // error; "reset": the DSP was held in reset first, error null; "run end":
 // still running when the run ended), and one entry per DAC channel that
 // played in it, measured over all its samples (the extremes, peak, mean,
-// RMS) and, for the main frequency, THD and spurs (apps/measure), over its
-// last ChannelStats::kStretch samples at most ("analysed"). "main_hz" and
+// RMS) and, for the main frequency, THD and spurs (apps/signals/measure.h), over its
+// last ChannelMeasure::kStretch samples at most ("analysed"). "main_hz" and
 // the THD are null for a channel whose samples do not change; the THD
 // also when it cannot be measured (Spectrum::thd).
 //
@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/measure/channel_stats.h"
+#include "apps/signals/measure.h"
 #include "sim/taps.h"
 #include "sim/time.h"
 
@@ -105,7 +105,7 @@ class SummaryRecorder : public sim::DacListener, public sim::LineListener {
     bool open_ = false;                 // an operation runs: the last of operations_ (or left out)
     bool counting_ = false;             // and it is kept
     std::optional<sim::Time> stopped_;  // the firmware stopped running the open one
-    std::array<ChannelStats, sim::kDacChannels> stats_;
+    std::array<ChannelMeasure, sim::kDacChannels> stats_;
     uint8_t played_ = 0;
     std::vector<ToneRecord> tones_;
     size_t tones_left_out_ = 0;

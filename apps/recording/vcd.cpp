@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "apps/host/messages.h"
 #include "sim/machine.h"
-#include "sim/quoted.h"
 
 namespace apps {
 
@@ -20,7 +20,7 @@ std::string id_of(int var) {
 
 }  // namespace
 
-Vcd::Vcd(std::FILE* out, std::string name) : out_(out), name_(std::move(name)) {
+Vcd::Vcd(std::FILE* out, NamedPath file) : out_(out), file_(std::move(file)) {
     for (auto& r : reads_) r.resize(kReadRing);
 }
 
@@ -209,8 +209,7 @@ void Vcd::finish(sim::Time end) {
     if (std::fflush(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     if (std::fclose(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     out_ = nullptr;
-    if (errno_)
-        error_ = "--vcd: cannot write " + sim::shown(name_, 200) + ": " + std::strerror(errno_);
+    if (errno_) error_ = cannot_write(file_.source, file_.path, std::strerror(errno_));
 }
 
 }  // namespace apps

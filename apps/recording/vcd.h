@@ -35,13 +35,14 @@
 #include <vector>
 
 #include "apps/recording/recording.h"
+#include "apps/run/outputs.h"
 
 namespace apps {
 
 class Vcd : public RecordingSink {
    public:
-    // Writes to `out`, which it closes at finish; `name` for the error.
-    Vcd(std::FILE* out, std::string name);
+    // Writes to `out`, which it closes at finish; `file` for the error.
+    Vcd(std::FILE* out, NamedPath file);
     ~Vcd() override;
     Vcd(const Vcd&) = delete;
     Vcd& operator=(const Vcd&) = delete;
@@ -96,7 +97,7 @@ class Vcd : public RecordingSink {
     void drain();
 
     std::FILE* out_;
-    std::string name_;
+    NamedPath file_;
     std::string buffer_;
     int errno_ = 0;
     std::string error_;

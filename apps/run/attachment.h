@@ -5,6 +5,7 @@
 // ending signal, memory running out.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace sim {
@@ -34,6 +35,14 @@ class Attachment {
     // After finish: a remark to print the same way that is no failure
     // (e.g. how many samples were clipped); empty for none.
     virtual std::string notice() const { return {}; }
+};
+
+// What each maker of an attachment gives, from the options: the attachment
+// (none when the options ask for none), or the one line that says why the
+// run cannot be made (without the program's name), never both.
+struct Made {
+    std::shared_ptr<Attachment> attachment;
+    std::string error;
 };
 
 }  // namespace apps

@@ -14,6 +14,7 @@
 
 #include "apps/host/endings.h"
 #include "apps/host/host_clock.h"
+#include "apps/host/messages.h"
 #include "apps/host/std_fds.h"
 #include "apps/run/byte_input.h"
 #include "apps/run/trace_file.h"
@@ -21,7 +22,6 @@
 #include "apps/terminal/terminal_keys.h"
 #include "boardlib/brd.h"
 #include "demo/demo.h"
-#include "sim/quoted.h"
 
 namespace apps {
 
@@ -91,8 +91,8 @@ class Run {
         sim::Machine::Use use(machine_);
         CrashMachine crash(machine_);
         machine_.trace().set_keep(false);
-        if (s_.trace_fd >= 0) {
-            trace_.emplace(s_.trace_fd, s_.trace_name);
+        if (s_.trace) {
+            trace_.emplace(s_.trace.get(), s_.trace_path);
             machine_.trace().set_sink([this](const sim::TraceEvent& e) {
                 trace_->line(sim::format_trace_line(e), sim::is_port_access(e.name));
             });
@@ -250,9 +250,10 @@ class Run {
         if (!trace_ || !trace_->error()) return false;
         if (!trace_reported_) {
             trace_reported_ = true;
-            std::fprintf(stderr, "%s: --trace: cannot write %s: %s\n", s_.program,
-                         sim::shown(trace_->name(), kShownName).c_str(),
-                         std::strerror(trace_->error()));
+            std::fprintf(
+                stderr, "%s: %s\n", s_.program,
+                cannot_write(s_.trace_source, trace_->name(), std::strerror(trace_->error()))
+                    .c_str());
         }
         return true;
     }
@@ -283,8 +284,6 @@ class Run {
         for (const auto& a : s_.attachments) a->finish(machine_);
         if (s_.at_end) s_.at_end(machine_);
     }
-
-    static constexpr size_t kShownName = 200;
 
     const Session& s_;
     StdoutWatch stdout_;

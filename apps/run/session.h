@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "apps/host/exit_status.h"
+#include "apps/host/fd.h"
 #include "apps/run/attachment.h"
 #include "sim/keyscript.h"
 #include "sim/machine.h"
@@ -45,8 +46,9 @@ struct Session {
     sim::MachineConfig machine;
     bool have_script = false;
     std::string script;      // the key script's text, well formed; read as it is typed
-    int trace_fd = -1;       // trace lines go here, when set (written with write(2))
-    std::string trace_name;  // the trace file's name, for its error message
+    UniqueFd trace;          // trace lines go here, when set (written with write(2))
+    std::string trace_path;  // the trace file's name and its option, for its messages
+    std::string trace_source = "--trace";
     bool trace_io = false;
     int input_fd = 0;  // the terminal or the input, when there is no script
     // Tests: the machine once it is set up, and at the end of the run.

@@ -12,9 +12,9 @@
 #include <numbers>
 #include <optional>
 
+#include "apps/host/messages.h"
 #include "apps/signals/capture.h"
 #include "sim/machine.h"
-#include "sim/quoted.h"
 #include "sim/taps.h"
 
 namespace apps {
@@ -24,10 +24,6 @@ namespace {
 constexpr double kMaxHz = 1000000.0;
 constexpr double kMaxAmplitude = 1000000.0;
 constexpr int kSampleRate = 10000;
-
-std::string quoted(std::string_view s) {
-    return sim::shown(s, 200);
-}
 
 std::optional<double> parse_decimal(std::string_view s) {
     if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
@@ -449,27 +445,30 @@ std::string AdcSources::notice() const {
            " samples clipped to the ADC's range, -32768 to 32767";
 }
 
-MadeAdcSources make_adc_sources(const AdcOptions& options) {
-    MadeAdcSources made;
+Made make_adc_sources(const AdcOptions& options) {
+    Made made;
     if (options.assignments.empty()) return made;
     auto impl = std::make_unique<AdcSources::Impl>();
     // The last assignment for a channel wins; only those are built.
     std::array<const AdcSpec*, sim::kAdcChannels> chosen{};
+    std::array<const AdcAssignment*, sim::kAdcChannels> chosen_by{};
     for (const auto& a : options.assignments)
         for (int k = 1; k <= sim::kAdcChannels; ++k)
-            if (a.channel == 0 || a.channel == k) chosen[static_cast<size_t>(k - 1)] = &a.spec;
+            if (a.channel == 0 || a.channel == k) {
+                chosen[static_cast<size_t>(k - 1)] = &a.spec;
+                chosen_by[static_cast<size_t>(k - 1)] = &a;
+            }
     // Sound files: each named file read once, with the channels it feeds.
     std::map<std::string, std::vector<std::pair<int, int>>> wants;  // file: (ADC ch, file ch)
     std::map<std::string, int> channels_of;
+    std::map<std::string, std::string> source_of;  // file: the option that named it first
     std::string error;
     for (const auto& a : options.assignments) {
         if (a.spec.kind != AdcSpec::Wav || channels_of.count(a.spec.file)) continue;
         const int n = file_channels(a.spec.file, error);
-        if (!error.empty()) {
-            made.error = "--adc: " + error;
-            return made;
-        }
+        if (!error.empty()) return {nullptr, a.source + ": " + error};
         channels_of[a.spec.file] = n;
+        source_of[a.spec.file] = a.source;
     }
     for (int k = 1; k <= sim::kAdcChannels; ++k) {
         const AdcSpec* s = chosen[static_cast<size_t>(k - 1)];
@@ -484,11 +483,13 @@ MadeAdcSources make_adc_sources(const AdcOptions& options) {
                 if (&a.spec == s) named = a.channel != 0;
             if (c > n && !named) c = -1;
             if (c > n)
-                return {nullptr, "--adc: " + quoted(s->file) + " has " + std::to_string(n) +
+                return {nullptr, chosen_by[static_cast<size_t>(k - 1)]->source + ": " +
+                                     quoted(s->file) + " has " + std::to_string(n) +
                                      " channels, none for ADC channel " + std::to_string(k) +
                                      " (give wav:FILE:CHANNEL)"};
         } else if (c > n) {
-            return {nullptr, "--adc: " + quoted(s->file) + " has " + std::to_string(n) +
+            return {nullptr, chosen_by[static_cast<size_t>(k - 1)]->source + ": " +
+                                 quoted(s->file) + " has " + std::to_string(n) +
                                  " channels, no channel " + std::to_string(c)};
         }
         wants[s->file].push_back({k, c});
@@ -502,7 +503,7 @@ MadeAdcSources make_adc_sources(const AdcOptions& options) {
         std::vector<std::vector<int16_t>> data;
         if (!wanted.empty()) {
             error = read_sound_file(file, wanted, data, impl->clipped);
-            if (!error.empty()) return {nullptr, "--adc: " + error};
+            if (!error.empty()) return {nullptr, source_of[file] + ": " + error};
         }
         std::vector<std::shared_ptr<const std::vector<int16_t>>> shared;
         for (auto& d : data)
@@ -540,7 +541,7 @@ MadeAdcSources make_adc_sources(const AdcOptions& options) {
         impl->sources[static_cast<size_t>(k - 1)] =
             std::make_unique<Clipped>(std::move(source), impl->clipped);
     }
-    made.sources = std::make_shared<AdcSources>(std::move(impl));
+    made.attachment = std::make_shared<AdcSources>(std::move(impl));
     return made;
 }
 

@@ -64,6 +64,7 @@ struct AdcSpec {
 struct AdcAssignment {
     int channel = 0;
     AdcSpec spec;
+    std::string source = "--adc";  // how messages name the option that gave it
 };
 
 // "CH=SPEC" as --adc takes it; on error the text that follows "--adc: ".
@@ -80,15 +81,10 @@ struct AdcOptions {
 // SplitMix64's output for a state: the noise generator's hash.
 uint64_t splitmix64(uint64_t x);
 
-class AdcSources;
-// Opens and reads the sound files, builds the sources. Null and an error
-// line (without the program's name) when a file cannot be read or has no
-// such channel; null and no error when no channel has a source.
-struct MadeAdcSources {
-    std::shared_ptr<AdcSources> sources;
-    std::string error;
-};
-MadeAdcSources make_adc_sources(const AdcOptions& options);
+// Reads the sound files and builds the sources (an AdcSources), or the
+// one line that says why not (a file that cannot be read or has no such
+// channel); none when no channel has a source.
+Made make_adc_sources(const AdcOptions& options);
 
 // The sources as an attachment: attach() sets them on the machine's taps;
 // notice() tells how many readings were clipped.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/host/messages.h"
 #include "sim/machine.h"
-#include "sim/quoted.h"
 
 namespace apps {
 
@@ -70,10 +70,6 @@ std::string sound_file_reason(void* file, int saved_errno) {
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    return sim::shown(s, 200);
-}
-
 // Seconds with nine decimals, from nanoseconds.
 char* put_time(char* p, sim::Time t) {
     const auto whole = static_cast<unsigned long long>(t / sim::kSecond);
@@ -90,7 +86,8 @@ char* put_time(char* p, sim::Time t) {
 
 class WavFile {
    public:
-    static std::unique_ptr<WavFile> open(const std::string& path, DacWavFormat format,
+    // Takes over fd.
+    static std::unique_ptr<WavFile> open(UniqueFd fd, const NamedPath& file, DacWavFormat format,
                                          std::string& error) {
         SF_INFO info{};
         info.samplerate = kFrameRate;
@@ -99,11 +96,11 @@ class WavFile {
                                        : format == DacWavFormat::Pcm32 ? SF_FORMAT_PCM_32
                                                                        : SF_FORMAT_FLOAT);
         errno = 0;
-        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        // libsndfile's from here on, whether it opens or not.
+        SNDFILE* f = sf_open_fd(fd.release(), SFM_WRITE, &info, SF_TRUE);
         if (!f) {
             const int saved = errno;
-            error = "--dac-wav: cannot write " + quoted(path) + ": " +
-                    sound_file_reason(nullptr, saved);
+            error = cannot_write(file.source, file.path, sound_file_reason(nullptr, saved));
             return nullptr;
         }
         // No PEAK chunk: it holds the time of day, and the same run is to
@@ -114,7 +111,7 @@ class WavFile {
         sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
         auto w = std::unique_ptr<WavFile>(new WavFile);
         w->f_ = f;
-        w->path_ = path;
+        w->file_ = file;
         w->format_ = format;
         return w;
     }
@@ -166,8 +163,8 @@ class WavFile {
         const int saved = errno;
         f_ = nullptr;
         if (e != 0 && error_.empty())
-            error_ = "--dac-wav: cannot write " + quoted(path_) + ": " +
-                     (saved ? std::strerror(saved) : sf_error_number(e));
+            error_ = cannot_write(file_.source, file_.path,
+                                  saved ? std::strerror(saved) : sf_error_number(e));
     }
 
     const std::string& error() const { return error_; }
@@ -176,11 +173,11 @@ class WavFile {
    private:
     WavFile() = default;
     void fail(int saved) {
-        error_ = "--dac-wav: cannot write " + quoted(path_) + ": " + sound_file_reason(f_, saved);
+        error_ = cannot_write(file_.source, file_.path, sound_file_reason(f_, saved));
     }
 
     SNDFILE* f_ = nullptr;
-    std::string path_;
+    NamedPath file_;
     DacWavFormat format_ = DacWavFormat::Pcm16;
     bool commented_ = false;
     uint64_t clipped_ = 0;
@@ -193,15 +190,17 @@ class CsvFile {
    public:
     static constexpr size_t kBuffer = 1 << 20;
 
-    static std::unique_ptr<CsvFile> open(const std::string& path, std::string& error) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
+    // Takes over fd.
+    static std::unique_ptr<CsvFile> open(UniqueFd fd, const NamedPath& file, std::string& error) {
+        std::FILE* f = ::fdopen(fd.get(), "wb");
         if (!f) {
-            error = "--dac-csv: cannot write " + quoted(path) + ": " + std::strerror(errno);
+            error = cannot_write(file.source, file.path, std::strerror(errno));
             return nullptr;
         }
+        fd.release();  // the stream's now
         auto c = std::unique_ptr<CsvFile>(new CsvFile);
         c->f_ = f;
-        c->path_ = path;
+        c->file_ = file;
         c->text_.resize(kBuffer);
         c->put("time_s,dac1,dac2,dac3,dac4,dac5,dac6,dac7,dac8\n");
         return c;
@@ -251,12 +250,11 @@ class CsvFile {
         used_ += n;
     }
     void fail(int e) {
-        if (error_.empty())
-            error_ = "--dac-csv: cannot write " + quoted(path_) + ": " + std::strerror(e);
+        if (error_.empty()) error_ = cannot_write(file_.source, file_.path, std::strerror(e));
     }
 
     std::FILE* f_ = nullptr;
-    std::string path_;
+    NamedPath file_;
     std::vector<char> text_;
     size_t used_ = 0;
     std::string error_;
@@ -272,6 +270,7 @@ struct DacCapture::Impl {
     std::unique_ptr<DacGrid> grid;
     bool finished = false;
     sim::Time last_flush = 0;
+    std::string wav_source = "--dac-wav";
 };
 
 DacCapture::DacCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
@@ -285,17 +284,22 @@ DacCapture::DacCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 
 DacCapture::~DacCapture() = default;
 
-std::shared_ptr<DacCapture> DacCapture::open(const CaptureOptions& options, std::string& error) {
-    auto impl = std::make_unique<Impl>();
-    if (!options.wav_path.empty()) {
-        impl->wav = WavFile::open(options.wav_path, options.wav_format, error);
-        if (!impl->wav) return nullptr;
+Made make_capture(const CaptureOptions& options, Outputs& outputs) {
+    Made made;
+    if (!options.wav.given() && !options.csv.given()) return made;
+    auto impl = std::make_unique<DacCapture::Impl>();
+    if (options.wav.given()) {
+        impl->wav =
+            WavFile::open(outputs.take(options.wav), options.wav, options.wav_format, made.error);
+        if (!impl->wav) return made;
+        impl->wav_source = options.wav.source;
     }
-    if (!options.csv_path.empty()) {
-        impl->csv = CsvFile::open(options.csv_path, error);
-        if (!impl->csv) return nullptr;
+    if (options.csv.given()) {
+        impl->csv = CsvFile::open(outputs.take(options.csv), options.csv, made.error);
+        if (!impl->csv) return made;
     }
-    return std::make_shared<DacCapture>(std::move(impl));
+    made.attachment = std::make_shared<DacCapture>(std::move(impl));
+    return made;
 }
 
 void DacCapture::attach(sim::Machine& machine) {
@@ -333,7 +337,7 @@ uint64_t DacCapture::clipped() const {
 
 std::string DacCapture::notice() const {
     if (clipped() == 0) return {};
-    return "--dac-wav: " + std::to_string(clipped()) +
+    return impl_->wav_source + ": " + std::to_string(clipped()) +
            " samples clipped to 16 bits, -32768 to 32767 (--dac-wav-format pcm32 or float "
            "keeps them)";
 }

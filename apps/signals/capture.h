@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "apps/run/attachment.h"
+#include "apps/run/outputs.h"
 #include "sim/taps.h"
 
 namespace apps {
@@ -71,9 +72,9 @@ std::string sound_file_reason(void* file, int saved_errno);
 enum class DacWavFormat { Pcm16, Pcm32, Float };
 
 struct CaptureOptions {
-    std::string wav_path;  // empty: none
+    NamedPath wav;  // not given: none
     DacWavFormat wav_format = DacWavFormat::Pcm16;
-    std::string csv_path;  // empty: none
+    NamedPath csv;  // not given: none
 };
 
 // --dac-wav and --dac-csv as an attachment. The WAV holds 8 channels at
@@ -85,9 +86,6 @@ struct CaptureOptions {
 // are. A write that fails stops that file; error() tells.
 class DacCapture : public Attachment {
    public:
-    // Opens the files; null and the error line (without the program's
-    // name) when one cannot be opened.
-    static std::shared_ptr<DacCapture> open(const CaptureOptions& options, std::string& error);
     ~DacCapture() override;
 
     void attach(sim::Machine& machine) override;
@@ -106,5 +104,10 @@ class DacCapture : public Attachment {
    private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The capture the options ask for, writing to the outputs opened for its
+// files (Outputs::open), or none; or the one line that says why it cannot
+// be written (a WAV header that cannot be written, say).
+Made make_capture(const CaptureOptions& options, Outputs& outputs);
 
 }  // namespace apps

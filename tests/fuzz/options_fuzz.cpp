@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(o.machine.board.window_code <= 7, "window code %u",
                        o.machine.board.window_code);
             FUZZ_CHECK(o.machine.board.sb_code <= 7, "sb code %u", o.machine.board.sb_code);
-            FUZZ_CHECK(o.trace_path.empty(), "a trace path without --trace");
+            FUZZ_CHECK(!o.trace.given(), "a trace path without --trace");
             FUZZ_CHECK(o.have_script || o.script.empty(), "steps without a script");
             break;
         }

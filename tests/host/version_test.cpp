@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testproc::read_file(p);
 }
 
 TEST(VersionText, IsTheProgramTheVersionAndTheCommitWhenThereIsOne) {

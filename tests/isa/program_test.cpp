@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "not an x86 PC running Linux"},
         RefusalCase{"not_root", "Linux", "i686", false, false, false, EPERM, 0, 0, "facts iopl ",
                     "run it as root or give it CAP_SYS_RAWIO"},
+        RefusalCase{"root_without_rawio", "Linux", "x86_64", true, false, false, EPERM, 0, 0,
+                    "facts iopl ", "root without CAP_SYS_RAWIO (a container may drop it)"},
         RefusalCase{"locked_down", "Linux", "x86_64", true, true, true, EPERM, 0, 0, "facts iopl ",
                     "locked down"},
         RefusalCase{"no_iopl_in_kernel", "Linux", "x86_64", true, true, false, ENOSYS, 0, 0,

@@ -1,7 +1,6 @@
 // The scope: its picture drawn from DAC frames (time base, trigger, scale,
-// names, the two dot styles), the reset bytes the signal handlers write,
-// and q7sim --scope in a terminal of its own (tmux): the picture under the
-// console while command 0 runs, and the terminal as it was after Esc.
+// names, the two dot styles), and the reset bytes the signal handlers
+// write.
 #include "apps/live/scope.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "apps/host/endings.h"
-#include "tests/support/process.h"
 
 namespace apps {
 namespace {
@@ -183,143 +181,6 @@ TEST(DisplayReset, WindowChangesAndContinuesAreFlaggedOnce) {
     raise(SIGCONT);
     EXPECT_TRUE(take_continued());
     EXPECT_FALSE(take_continued());
-}
-
-// --- In a terminal -------------------------------------------------------------
-
-// A tmux server of the test's own, on its own socket.
-class Tmux {
-   public:
-    static constexpr int kRows = 36, kCols = 100;
-
-    Tmux() : socket_(testproc::temp_path("tmux.sock")) {}
-    ~Tmux() { run("kill-server"); }
-
-    static bool available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-    bool start() {
-        return run("-f /dev/null new-session -d -x " + std::to_string(kCols) + " -y " +
-                   std::to_string(kRows) + " 'env PS1=\"$ \" sh'") == 0;
-    }
-    int run(const std::string& args) {
-        return std::system(
-            ("LC_ALL=C.UTF-8 tmux -u -S '" + socket_ + "' " + args + " >/dev/null 2>&1").c_str());
-    }
-    void keys(const std::string& literal) { run("send-keys -l '" + literal + "'"); }
-    void key(const std::string& name) { run("send-keys " + name); }
-    std::vector<std::string> screen() {
-        std::vector<std::string> lines;
-        FILE* p =
-            popen(("LC_ALL=C.UTF-8 tmux -u -S '" + socket_ + "' capture-pane -p").c_str(), "r");
-        if (!p) return lines;
-        std::string text;
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-        pclose(p);
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // Waits (a safety net of 30 s, not a measurement) until `ok` holds for
-    // the screen.
-    template <typename F>
-    bool wait_for(F ok) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            if (ok(screen())) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_for_text(const std::string& text, int times = 1) {
-        return wait_for([&](const std::vector<std::string>& lines) {
-            int seen = 0;
-            for (const auto& l : lines) seen += l.find(text) != std::string::npos;
-            return seen >= times;
-        });
-    }
-
-   private:
-    std::string socket_;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-TEST(ScopeInATerminal, DrawsUnderTheConsoleAndPutsTheTerminalBack) {
-    if (!Tmux::available()) GTEST_SKIP() << "no tmux";
-    Tmux t;
-    ASSERT_TRUE(t.start());
-    const std::string before = testproc::temp_path("stty_before"),
-                      after = testproc::temp_path("stty_after");
-    t.keys("stty -g >" + before + "; " + Q7SIM_PATH + " --scope --audio none; stty -g >" + after +
-           "; echo done-$((1+1))");
-    t.key("Enter");
-    ASSERT_TRUE(t.wait_for_text("number of scan channels: 8"));
-    t.key("Enter");
-    ASSERT_TRUE(t.wait_for_text("enter command:"));
-    t.keys("0");
-    ASSERT_TRUE(t.wait_for_text("operation in progress"));
-    // The scope's rows: the bottom third of the window.
-    const int area = Tmux::kRows / 3;
-    const int first_scope_row = Tmux::kRows - area;
-    std::vector<std::string> shown;
-    const bool drawn = t.wait_for([&](const std::vector<std::string>& lines) {
-        shown = lines;
-        if (static_cast<int>(lines.size()) < Tmux::kRows) return false;
-        for (int r = first_scope_row + 1; r < Tmux::kRows - 1; ++r)
-            if (has_braille(lines[static_cast<size_t>(r)])) return true;
-        return false;
-    });
-    std::string screen;
-    for (const auto& l : shown) screen += l + "\n";
-    ASSERT_TRUE(drawn) << screen;
-    int progress_row = -1;
-    for (int r = 0; r < static_cast<int>(shown.size()); ++r)
-        if (shown[static_cast<size_t>(r)].find("operation in progress") != std::string::npos)
-            progress_row = r;
-    EXPECT_GE(progress_row, 0) << screen;
-    EXPECT_LT(progress_row, first_scope_row) << screen;
-    EXPECT_NE(shown[static_cast<size_t>(first_scope_row)].find("scope"), std::string::npos)
-        << screen;
-    for (int r = 0; r < first_scope_row; ++r)
-        EXPECT_FALSE(has_braille(shown[static_cast<size_t>(r)])) << "row " << r << "\n" << screen;
-
-    // The operation ends, Esc ends the demo: the settings as before.
-    t.keys(" ");
-    ASSERT_TRUE(t.wait_for([](const std::vector<std::string>& lines) {
-        int progress = -1, menu = -1;
-        for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-            if (lines[static_cast<size_t>(r)].find("operation in progress") != std::string::npos)
-                progress = r;
-            if (lines[static_cast<size_t>(r)].find("enter command:") != std::string::npos) menu = r;
-        }
-        return menu > progress;
-    }));
-    t.key("Escape");
-    ASSERT_TRUE(t.wait_for_text("done-2"));
-    EXPECT_FALSE(read_file(before).empty());
-    EXPECT_EQ(read_file(after), read_file(before));
-    // A line typed at the shell prints at the bottom: the whole window
-    // scrolls again.
-    t.keys("echo typed-$((2+3))");
-    t.key("Enter");
-    std::vector<std::string> last;
-    ASSERT_TRUE(t.wait_for([&](const std::vector<std::string>& lines) {
-        last = lines;
-        for (const auto& l : lines)
-            if (l == "typed-5") return true;
-        return false;
-    }));
-    int typed_row = -1;
-    for (int r = 0; r < static_cast<int>(last.size()); ++r)
-        if (last[static_cast<size_t>(r)] == "typed-5") typed_row = r;
-    std::string end_screen;
-    for (const auto& l : last) end_screen += l + "\n";
-    EXPECT_EQ(typed_row, Tmux::kRows - 2) << end_screen;
 }
 
 }  // namespace

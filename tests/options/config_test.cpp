@@ -5,13 +5,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/host/version.h"
 #include "apps/options/options.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
 
 namespace apps {
 namespace {
@@ -23,16 +25,7 @@ ParsedOptions parse(std::vector<std::string> args) {
 }
 
 void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    ASSERT_TRUE(testproc::write_file(path, text)) << path;
 }
 
 // A config file with this text, and its path.
@@ -54,7 +47,8 @@ std::string printed(std::vector<std::string> args) {
 
 struct QuotedCase {
     const char* name;
-    std::string text, quoted;
+    std::string text;
+    std::optional<std::string> quoted;  // none: TOML cannot hold the text
 };
 
 class ConfigQuoted : public ::testing::TestWithParam<QuotedCase> {};
@@ -75,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\"\\u0001\\u001B\\u007F\\u0000\""},
                       // No escape for what a string holds as it is.
                       QuotedCase{"CommentAndArrayCharacters", "#,[]'=", "\"#,[]'=\""},
-                      QuotedCase{"HighBytes", "\xc3\xa9\xff", "\"\xc3\xa9\xff\""}),
+                      QuotedCase{"Utf8", "\xc3\xa9", "\"\xc3\xa9\""},
+                      // TOML holds UTF-8 text only.
+                      QuotedCase{"HighBytes", "\xc3\xa9\xff", std::nullopt},
+                      QuotedCase{"Surrogate", "\xed\xa0\x80", std::nullopt}),
     [](const auto& p) { return p.param.name; });
 
 TEST(PrintConfig, WritesTheGivenOptionsInTheOrderOfTheHelp) {
@@ -107,7 +104,7 @@ TEST(PrintConfig, ChecksTheOptionsFirst) {
 TEST(PrintConfig, KeepsAKeysFileByItsName) {
     const std::string keys = testproc::temp_path("keys.txt");
     write_file(keys, "<esc>\n");
-    EXPECT_EQ(printed({"--keys-file", keys}), "keys-file = " + config_quoted(keys) + "\n");
+    EXPECT_EQ(printed({"--keys-file", keys}), "keys-file = " + *config_quoted(keys) + "\n");
 }
 
 TEST(Version, IsTheVersionTextAndANewline) {
@@ -231,8 +228,8 @@ TEST(ConfigFile, EveryKnobReachesTheMachineAsFromTheCommandLine) {
         "index-no-echo = [\n"
         "    0xE0,  # first\n"
         "    241,\n"
+        "    3,\n"
         "]\n"
-        "index-no-echo = 3\n"
         "\n"
         "fw-silent = true\n"
         "fw-ident0 = 0x00010101\n"
@@ -276,7 +273,7 @@ TEST(ConfigFile, EveryKnobReachesTheMachineAsFromTheCommandLine) {
     EXPECT_EQ(f.hang, cf.hang);
     EXPECT_EQ(file.options.script, "8<enter>");
     EXPECT_FALSE(file.options.machine.virtual_time);
-    EXPECT_EQ(file.options.trace_path, "t.txt");
+    EXPECT_EQ(file.options.trace.path, "t.txt");
     EXPECT_TRUE(file.options.trace_io);
     // Written back, the file is what the command line prints.
     EXPECT_EQ(printed({"--config", path}), printed(args));
@@ -365,7 +362,7 @@ TEST(ConfigFile, VirtualTimeFromTheFileAppliesWithoutAScript) {
 TEST(ConfigFile, KeysFileFromTheFileIsRead) {
     const std::string keys = testproc::temp_path("file_keys.txt");
     write_file(keys, "8<enter>\n<esc>\n");
-    const ParsedOptions p = parse({"--config", config_file("keys-file = " + config_quoted(keys))});
+    const ParsedOptions p = parse({"--config", config_file("keys-file = " + *config_quoted(keys))});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
     EXPECT_EQ(p.options.script, "8<enter>\n<esc>\n");
 }
@@ -373,9 +370,9 @@ TEST(ConfigFile, KeysFileFromTheFileIsRead) {
 TEST(ConfigFile, TraceFromTheFileIsNamedByItsLine) {
     const ParsedOptions p = parse({"--config", config_file("\ntrace = \"t.txt\"\n")});
     ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
-    EXPECT_EQ(p.options.trace_path, "t.txt");
-    EXPECT_EQ(p.options.trace_source, testproc::temp_path("q7sim.toml") + ":2: trace");
-    EXPECT_EQ(parse({"--trace", "t.txt"}).options.trace_source, "--trace");
+    EXPECT_EQ(p.options.trace.path, "t.txt");
+    EXPECT_EQ(p.options.trace.source, testproc::temp_path("q7sim.toml") + ":2: trace");
+    EXPECT_EQ(parse({"--trace", "t.txt"}).options.trace.source, "--trace");
 }
 
 // --- Bad files ---------------------------------------------------------------
@@ -384,6 +381,8 @@ struct BadFileCase {
     const char* name;
     std::string text;
     std::string says;  // the line after "FILE:"
+    // The file is no TOML: toml++'s own words follow "FILE:LINE: ".
+    bool syntax = false;
 };
 
 class ConfigFileBad : public ::testing::TestWithParam<BadFileCase> {};
@@ -392,7 +391,14 @@ TEST_P(ConfigFileBad, IsOneLineNamingTheFileTheLineAndTheKey) {
     const std::string path = config_file(GetParam().text);
     const ParsedOptions p = parse({"--config", path});
     ASSERT_EQ(p.outcome, ParsedOptions::Error);
-    EXPECT_EQ(p.text, path + ":" + GetParam().says);
+    if (!GetParam().syntax) {
+        EXPECT_EQ(p.text, path + ":" + GetParam().says);
+        return;
+    }
+    const std::string at = path + ":" + GetParam().says;
+    EXPECT_EQ(p.text.rfind(at, 0), 0u) << p.text;
+    EXPECT_GT(p.text.size(), at.size()) << "toml++ says what is wrong";
+    for (const char c : p.text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << p.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,35 +410,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"ByteOrderMarkLaterOn",
                     "\n\xEF\xBB\xBF"
                     "board-id = 1\n",
-                    "2: \\xEF\\xBB\\xBFboard-id: no such option"},
+                    "2: ", true},
         BadFileCase{"KeyInCapitals", "BOARD-ID = 1\n", "1: BOARD-ID: no such option"},
         BadFileCase{"DottedKey", "board.id = 1\n", "1: board.id: no such option"},
+        BadFileCase{"Section", "[board]\nboard-id = 1\n", "2: board.board-id: no such option"},
+        BadFileCase{"QuotedKey", "\"board id\" = 1\n", "1: board id: no such option"},
         BadFileCase{"Config", "config = \"other.toml\"\n",
                     "1: config: not read from a config file"},
         BadFileCase{"PrintConfig", "print-config = true\n",
                     "1: print-config: not read from a config file"},
         BadFileCase{"Help", "help = true\n", "1: help: not read from a config file"},
         BadFileCase{"Version", "version = true\n", "1: version: not read from a config file"},
-        BadFileCase{"GivenTwice", "board-id = 1\nserial = 2\nboard-id = 3\n",
-                    "3: board-id: given twice"},
+        // A key given twice is no TOML, a repeatable option's too: it takes
+        // an array.
+        BadFileCase{"GivenTwice", "board-id = 1\nserial = 2\nboard-id = 3\n", "3: ", true},
+        BadFileCase{"RepeatableGivenTwice", "index-no-echo = 1\n\nindex-no-echo = 2\n",
+                    "3: ", true},
+        BadFileCase{"BadIndexOnALaterLine", "index-no-echo = 1\n\nindex-no-echo = x\n",
+                    "3: ", true},
         // Values.
         BadFileCase{"BadNumber", "serial = 1\nboard-id = 0x100\n",
                     "2: board-id: bad value \"0x100\" (want a byte, 0 to 0xFF)"},
         BadFileCase{"QuotedBadNumber", "board-port = \"abc\"\n",
                     "1: board-port: bad value \"abc\" (want a port, 0 to 0xFFFF)"},
+        BadFileCase{"NumberWithSeparators", "board-port = 1_000_000\n",
+                    "1: board-port: bad value \"1000000\" (want a port, 0 to 0xFFFF)"},
+        BadFileCase{"FloatForANumber", "board-id = 1.5\n",
+                    "1: board-id: bad value \"1.5\" (want a byte, 0 to 0xFF)"},
+        BadFileCase{"TrueForANumber", "board-id = true\n",
+                    "1: board-id: bad value \"true\" (want a byte, 0 to 0xFF)"},
         BadFileCase{"BadValue32", "\n\nfw-error = 4294967296\n",
                     "3: fw-error: bad value \"4294967296\" (want a 32-bit value: decimal from "
                     "-2147483648 to 4294967295, or hex up to 0xFFFFFFFF)"},
         BadFileCase{"BadIndexInAnArray", "index-no-echo = [\n  1,\n  0x100,\n]\n",
                     "3: index-no-echo: bad value \"0x100\" (want an index, 0 to 0xFF)"},
-        BadFileCase{"BadIndexOnALaterLine", "index-no-echo = 1\n\nindex-no-echo = x\n",
-                    "3: index-no-echo: bad value \"x\" (want an index, 0 to 0xFF)"},
-        BadFileCase{"FlagNotTrueOrFalse", "sb-error = yes\n",
-                    "1: sb-error: bad value \"yes\" (want true or false)"},
+        BadFileCase{"BadIndexAlone", "index-no-echo = \"x\"\n",
+                    "1: index-no-echo: bad value \"x\" (want an index, 0 to 0xFF)"},
+        BadFileCase{"FlagNotTrueOrFalse", "sb-error = yes\n", "1: ", true},
         BadFileCase{"FlagQuoted", "sb-error = \"true\"\n",
                     "1: sb-error: bad value \"true\" (want true or false)"},
+        BadFileCase{"FlagANumber", "sb-error = 1\n",
+                    "1: sb-error: bad value \"1\" (want true or false)"},
         BadFileCase{"ArrayForOneValue", "board-id = [1, 2]\n",
                     "1: board-id: want one value, not an array"},
+        BadFileCase{"TableForOneValue", "board-id = {a = 1}\n",
+                    "1: board-id: want a value, not a table"},
         BadFileCase{"EmptyTrace", "trace = \"\"\n", "1: trace: bad value \"\" (want a file name)"},
         BadFileCase{"EmptyKeysFile", "keys-file = ''\n",
                     "1: keys-file: bad value \"\" (want a file name)"},
@@ -446,74 +468,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "3: keys: give one of keys and keys-file"},
         BadFileCase{"VirtualAndRealTime", "real-time = true\nvirtual-time = true\n",
                     "2: virtual-time: give one of virtual-time and real-time"},
+        BadFileCase{"TraceIoWithoutTrace", "\ntrace-io = true\n", "2: trace-io: wants --trace"},
+        BadFileCase{"ScopeTimeWithoutScope", "scope-time = 0.5\n", "1: scope-time: wants --scope"},
         // Syntax.
-        BadFileCase{"NoEquals", "board-id 1\n", "1: board-id: want KEY = VALUE"},
-        BadFileCase{"NoKey", "= 1\n", "1: \"= 1\": want KEY = VALUE"},
-        BadFileCase{"Section", "[board]\nboard-id = 1\n", "1: [board]: want KEY = VALUE"},
-        BadFileCase{"NoValue", "board-id =\n", "1: board-id: no value"},
-        BadFileCase{"NoValueAtTheEnd", "board-id = ", "1: board-id: no value"},
-        BadFileCase{"TwoValues", "board-id = 1 2\n", "1: board-id: want one value on the line"},
-        BadFileCase{"TextAfterAString", "keys = \"a\"b\n", "1: keys: want one value on the line"},
-        BadFileCase{"StringNotClosed", "\nkeys = \"<esc>\n", "2: keys: string not closed"},
-        BadFileCase{"LiteralNotClosed", "keys = '<esc>\n", "1: keys: string not closed"},
-        BadFileCase{"StringEndsInABackslash", "keys = \"\\", "1: keys: string not closed"},
-        BadFileCase{"BadEscape", "keys = \"\\q\"\n", "1: keys: bad escape \"\\q\""},
-        BadFileCase{"ShortUnicodeEscape", "keys = \"\\u12\"\n", "1: keys: bad escape \"\\u12\""},
-        BadFileCase{"SurrogateEscape", "keys = \"\\uD800\"\n", "1: keys: bad escape \"\\uD800\""},
-        BadFileCase{"EscapeBeyondUnicode", "keys = \"\\U00110000\"\n",
-                    "1: keys: bad escape \"\\U00110000\""},
-        BadFileCase{"MultiLineString", "keys = \"\"\"\n<esc>\n\"\"\"\n",
-                    "1: keys: multi-line strings are not read (write \\n)"},
-        BadFileCase{"ArrayNotClosed", "index-no-echo = [1,\n2\n",
-                    "3: index-no-echo: array not closed"},
-        BadFileCase{"ArrayWithoutCommas", "index-no-echo = [1 2]\n",
-                    "1: index-no-echo: want \",\" or \"]\" after a value in the array"},
+        BadFileCase{"NoEquals", "board-id 1\n", "1: ", true},
+        BadFileCase{"NoKey", "= 1\n", "1: ", true},
+        BadFileCase{"NoValue", "board-id =\n", "1: ", true},
+        BadFileCase{"NoValueAtTheEnd", "board-id = ", "1: ", true},
+        BadFileCase{"TwoValues", "board-id = 1 2\n", "1: ", true},
+        BadFileCase{"TextAfterAString", "keys = \"a\"b\n", "1: ", true},
+        BadFileCase{"StringNotClosed", "\nkeys = \"<esc>\n", "2: ", true},
+        BadFileCase{"LiteralNotClosed", "keys = '<esc>\n", "1: ", true},
+        BadFileCase{"StringEndsInABackslash", "keys = \"\\", "1: ", true},
+        BadFileCase{"BadEscape", "keys = \"\\q\"\n", "1: ", true},
+        // \e is no escape of TOML 1.0 (--print-config writes \u001B).
+        BadFileCase{"EscEscape", "keys = \"\\e\"\n", "1: ", true},
+        BadFileCase{"ShortUnicodeEscape", "keys = \"\\u12\"\n", "1: ", true},
+        BadFileCase{"SurrogateEscape", "keys = \"\\uD800\"\n", "1: ", true},
+        BadFileCase{"EscapeBeyondUnicode", "keys = \"\\U00110000\"\n", "1: ", true},
+        BadFileCase{"ArrayNotClosed", "index-no-echo = [1,\n2\n", "2: ", true},
+        BadFileCase{"ArrayWithoutCommas", "index-no-echo = [1 2]\n", "1: ", true},
         BadFileCase{"ArrayInAnArray", "index-no-echo = [[1]]\n",
                     "1: index-no-echo: want a value, not an array in an array"},
-        BadFileCase{"EmptyArrayElement", "index-no-echo = [1,,2]\n", "1: index-no-echo: no value"},
+        BadFileCase{"EmptyArrayElement", "index-no-echo = [1,,2]\n", "1: ", true},
+        BadFileCase{"NotUtf8", "keys = \"\xff\"\n", "1: ", true},
         // Shown printable, on one line.
-        BadFileCase{"ControlByteInKey", "bo\x1bgus = 1\n", "1: bo\\x1Bgus: no such option"},
+        BadFileCase{"ControlByteInKey", "bo\x1bgus = 1\n", "1: ", true},
         BadFileCase{"NewlineInValue", "board-id = \"1\\n\"\n",
                     "1: board-id: bad value \"1\\x0A\" (want a byte, 0 to 0xFF)"}),
     [](const auto& p) { return p.param.name; });
-
-struct BadConfigOption {
-    const char* name;
-    std::vector<std::string> args;
-    std::string says;
-};
-
-class ConfigOptionBad : public ::testing::TestWithParam<BadConfigOption> {};
-
-TEST_P(ConfigOptionBad, IsABadOption) {
-    const ParsedOptions p = parse(GetParam().args);
-    ASSERT_EQ(p.outcome, ParsedOptions::Error);
-    EXPECT_EQ(p.text, GetParam().says);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, ConfigOptionBad,
-    ::testing::Values(
-        BadConfigOption{"Missing",
-                        {"--config", "/nonexistent/q7sim.toml"},
-                        "--config: cannot read \"/nonexistent/q7sim.toml\": No such file or "
-                        "directory"},
-        BadConfigOption{
-            "Directory", {"--config", "/"}, "--config: cannot read \"/\": Is a directory"},
-        BadConfigOption{
-            "EmptyName", {"--config", ""}, "--config: bad value \"\" (want a file name)"},
-        BadConfigOption{"NameShownPrintable",
-                        {"--config", "/nonexistent/a\nb"},
-                        "--config: cannot read \"/nonexistent/a\\x0Ab\": No such file or "
-                        "directory"}),
-    [](const auto& p) { return p.param.name; });
-
-TEST(ConfigOptionBad, GivenTwiceIsABadOption) {
-    const std::string path = config_file("board-id = 1\n");
-    const ParsedOptions p = parse({"--config", path, "--config", path});
-    ASSERT_EQ(p.outcome, ParsedOptions::Error);
-    EXPECT_NE(p.text.find("--config"), std::string::npos) << p.text;
-}
 
 TEST(ConfigOptionBad, HelpStillWins) {
     for (const std::string& file :
@@ -533,219 +516,63 @@ TEST(ConfigFile, EmptyFileOrOnlyCommentsGivesTheDefaults) {
     }
 }
 
-// --- q7sim itself --------------------------------------------------------------
+// --- Repeatable options ----------------------------------------------------------
 
-testproc::Result q7sim(std::vector<std::string> args) {
-    args.insert(args.begin(), Q7SIM_PATH);
-    return testproc::run(args);
-}
-
-// A run with a dozen options, and the same run from its --print-config:
-// the same output, status and trace, byte for byte.
-TEST(Q7simConfig, PrintedConfigRunsTheSameRun) {
-    const std::string trace_a = testproc::temp_path("trace_a.txt");
-    const std::string trace_b = testproc::temp_path("trace_b.txt");
-    const std::string config = testproc::temp_path("round_trip.toml");
-    // Quotes, backslashes and "<" are typed at the prompt (the error beep),
-    // then sine output on 3 channels and Esc.
-    const std::vector<std::string> options = {
-        "--board-id",
-        "0x24",
-        "--serial",
-        "0x0A",
-        "--sb-code",
-        "4",
-        "--index-no-echo",
-        "0xF7",
-        "--index-no-echo",
-        "0xF6",
-        "--fw-ident1",
-        "0x100",
-        "--fw-input-area",
-        "0x2000",
-        "--fw-output-area",
-        "0x4000",
-        "--fw-buffer-length",
-        "2000",
-        "--fw-op-error",
-        "-5",
-        "--keys",
-        "\"\\<<'<bs>3<enter>0<wait 0.5><space><wait 0.1><esc>",
-        "--virtual-time",
-        "--trace-io"};
-    std::vector<std::string> run_a = options;
-    run_a.insert(run_a.end(), {"--trace", trace_a});
-    const auto a = q7sim(run_a);
-    ASSERT_TRUE(a.exited);
-
-    std::vector<std::string> print = run_a;
-    print.push_back("--print-config");
-    const auto p = q7sim(print);
-    ASSERT_TRUE(p.exited);
-    ASSERT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(p.err, "");
-    write_file(config, p.out);
-
-    const auto b = q7sim({"--config", config, "--trace", trace_b});
-    ASSERT_TRUE(b.exited);
-    EXPECT_EQ(b.status, a.status);
-    EXPECT_EQ(b.out, a.out);
-    EXPECT_EQ(b.err, a.err);
-    const std::string ta = file_text(trace_a), tb = file_text(trace_b);
-    EXPECT_EQ(tb, ta);
-    // The run did what it was set up for: the typed characters, the
-    // firmware's error, port accesses.
-    EXPECT_NE(ta.find(" key 2822\n"), std::string::npos) << "the \" typed";
-    EXPECT_NE(ta.find(" key 2B5C\n"), std::string::npos) << "the \\ typed";
-    EXPECT_NE(ta.find(" key 333C\n"), std::string::npos) << "the < typed";
-    EXPECT_NE(ta.find(" fw-end -5\n"), std::string::npos);
-    EXPECT_NE(ta.find(" out8 "), std::string::npos);
-    EXPECT_NE(a.out.find("QUORLAN-71Z, s/n: #a"), std::string::npos) << a.out;
-    // The printed file names the first trace; the command line's won.
-    EXPECT_NE(p.out.find("trace = " + config_quoted(trace_a) + "\n"), std::string::npos) << p.out;
-}
-
-TEST(Q7simConfig, VersionGoesToStdoutWithStatus0) {
-    const auto r = q7sim({"--version"});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(version_text()) + "\n");
-    EXPECT_EQ(r.err, "");
-}
-
-TEST(Q7simConfig, ABadFileIsStatus2AndOneLine) {
-    const std::string path = config_file("board-id = 1\nfw-error = x\n", "bad.toml");
-    const auto r = q7sim({"--config", path, "--keys", "<esc>"});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "q7sim: " + path +
-                         ":2: fw-error: bad value \"x\" (want a 32-bit value: decimal from "
-                         "-2147483648 to 4294967295, or hex up to 0xFFFFFFFF)\n");
-}
-
-TEST(Q7simConfig, AnUnwritableTraceFromTheFileIsNamedByItsLine) {
-    const std::string path = config_file("\ntrace = \"/nonexistent/dir/t.txt\"\n", "trace.toml");
-    const auto r = q7sim({"--config", path, "--keys", "<esc>"});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "q7sim: " + path +
-                         ":2: trace: cannot write \"/nonexistent/dir/t.txt\": No such file or "
-                         "directory\n");
-}
-
-TEST(Q7simConfig, ReadsTheFileFromAPipe) {
-    const auto r = testproc::run({Q7SIM_PATH, "--config", "/dev/stdin", "--print-config"},
-                                 "board-id = 0x51\nkeys = '<esc>'\n");
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "board-id = 0x51\nkeys = \"<esc>\"\n");
-}
-
-// What is printed instead of a run, when standard output cannot take it:
-// status 1 and a line on stderr, not a file cut short.
-class Q7simFullOutput : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Q7simFullOutput, IsStatus1) {
-    const auto r =
-        testproc::run({"/bin/sh", "-c", "exec \"$0\" " + GetParam() + " >/dev/full", Q7SIM_PATH});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "q7sim: cannot write standard output: No space left on device\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, Q7simFullOutput,
-                         ::testing::Values("--version", "--help", "--print-config --board-id 1"),
-                         [](const auto& p) {
-                             std::string name = p.param.substr(2, p.param.find(' ') - 2);
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
-
-}  // namespace
-}  // namespace apps
-
-namespace apps {
-namespace {
-
-// The exit statuses, alike in q7sim's help, the manual pages and the
-// README: each document has an entry for each status, and each entry the
-// cases of its own.
-struct StatusDoc {
-    const char* name;
-    std::string text;                  // the document's exit status part
-    std::vector<std::string> entries;  // how it starts each status' entry
-};
-
-std::string between(const std::string& text, const std::string& from, const std::string& to) {
-    const size_t a = text.find(from);
-    if (a == std::string::npos) return "";
-    const size_t b = text.find(to, a + from.size());
-    return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
-}
-
-// The text of each entry: from its start to the next one's.
-std::vector<std::string> entry_texts(const StatusDoc& d) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < d.entries.size(); ++i) {
-        const size_t at = d.text.find(d.entries[i]);
-        if (at == std::string::npos) {
-            out.push_back("");
-            continue;
+// Any number of values of the repeatable options: printed as arrays, read
+// back to the same options, printed again the same.
+TEST(ConfigFile, RepeatableOptionsComeBackAsTheyWere) {
+    for (const int n : {1, 2, 5}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> args;
+        for (int k = 1; k <= n; ++k) {
+            args.insert(args.end(), {"--adc", std::to_string(k) + "=sine:" + std::to_string(50 * k),
+                                     "--index-no-echo", std::to_string(0xE0 + k)});
         }
-        const size_t end =
-            i + 1 < d.entries.size() ? d.text.find(d.entries[i + 1], at) : std::string::npos;
-        out.push_back(d.text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        const std::string text = printed(args);
+        const std::string path = config_file(text, "repeated.toml");
+        const ParsedOptions cli = parse(args);
+        const ParsedOptions back = parse({"--config", path});
+        ASSERT_EQ(back.outcome, ParsedOptions::Run) << back.text;
+        EXPECT_EQ(printed({"--config", path}), text);
+        ASSERT_EQ(back.options.signals.adc.assignments.size(), static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const auto& a = back.options.signals.adc.assignments[static_cast<size_t>(k)];
+            EXPECT_EQ(a.channel, k + 1);
+            EXPECT_EQ(a.spec.hz, 50.0 * (k + 1));
+            EXPECT_EQ(a.source, path + ":2: adc");
+        }
+        EXPECT_EQ(back.options.machine.board.index_no_echo,
+                  cli.options.machine.board.index_no_echo);
     }
-    return out;
+    // The issue's own: two sources.
+    EXPECT_EQ(printed({"--adc", "1=sine:50", "--adc", "2=dc:5"}),
+              "adc = [\"1=sine:50\", \"2=dc:5\"]\n");
 }
 
-TEST(ExitStatuses, AreListedAlikeInTheHelpTheManualAndTheReadme) {
-    const std::string src = Q7_SOURCE_DIR;
-    const ParsedOptions help = parse({"--help"});
-    ASSERT_EQ(help.outcome, ParsedOptions::Help);
-    const std::vector<StatusDoc> docs = {
-        {"help",
-         between(help.text, "Exit status:", "\n\n"),
-         {"0, the demo's own", "; 1 when", "; 2 for", "; 3 when", "A signal"}},
-        {"q7sim.1",
-         between(file_text(src + "/man/q7sim.1"), ".SH EXIT STATUS", ".SH "),
-         {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 128+N\n"}},
-        {"README",
-         between(file_text(src + "/README.md"), "### Exit statuses", "### "),
-         {"| the demo's own, 0 |", "| 1 |", "| 2 |", "| 3 |", "| 128+N"}},
-    };
-    // What each status' entry speaks of, in every document.
-    const std::vector<std::vector<std::string>> cases = {
-        {"--help", "--version", "--print-config"},
-        {"trace", "memory", "--print-config"},
-        {"bad option", "file"},
-        {"spent", "60 s"},
-        {"signal"},
-    };
-    for (const auto& d : docs) {
-        ASSERT_FALSE(d.text.empty()) << d.name;
-        const auto texts = entry_texts(d);
-        for (size_t i = 0; i < texts.size(); ++i) {
-            ASSERT_FALSE(texts[i].empty()) << d.name << ": no entry " << d.entries[i];
-            std::string t = texts[i];
-            // Roff's "\-" and "\~" as text.
-            for (size_t at; (at = t.find("\\-")) != std::string::npos;) t.erase(at, 1);
-            for (size_t at; (at = t.find("\\~")) != std::string::npos;) t.replace(at, 2, " ");
-            for (char& c : t)
-                if (c == '\n') c = ' ';
-            for (const auto& says : cases[i])
-                EXPECT_NE(t.find(says), std::string::npos)
-                    << d.name << ", " << d.entries[i] << ": no \"" << says << "\" in " << t;
-        }
-    }
-    // q7demo takes no options: its page has no status 2, the others as q7sim's.
-    const std::string demo = between(file_text(src + "/man/q7demo.1"), ".SH EXIT STATUS", ".SH ");
-    for (const char* entry : {".B 0\n", ".B 1\n", ".B 3\n", ".B 128+N\n"})
-        EXPECT_NE(demo.find(entry), std::string::npos) << entry;
-    EXPECT_EQ(demo.find(".B 2\n"), std::string::npos);
+// One value of a repeatable option, not in an array, is one value.
+TEST(ConfigFile, ARepeatableOptionTakesOneValueToo) {
+    const ParsedOptions p =
+        parse({"--config", config_file("adc = \"3=dc:7\"\nindex-no-echo = 0xE0\n")});
+    ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+    ASSERT_EQ(p.options.signals.adc.assignments.size(), 1u);
+    EXPECT_EQ(p.options.signals.adc.assignments[0].channel, 3);
+    EXPECT_EQ(p.options.machine.board.index_no_echo, (std::set<uint8_t>{0xE0}));
+}
+
+// TOML's multi-line strings hold a script over lines.
+TEST(ConfigFile, MultiLineStringsAreRead) {
+    const ParsedOptions p =
+        parse({"--config", config_file("keys = \"\"\"\n<enter>\n<esc>\"\"\"\n")});
+    ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+    EXPECT_EQ(p.options.script, "<enter>\n<esc>");
+}
+
+// A text that TOML cannot hold (a file name that is no UTF-8) is not
+// printed as a file that would not read back.
+TEST(PrintConfig, ATextThatIsNoUtf8IsRefused) {
+    const ParsedOptions p = parse({"--trace", "t\xff.txt", "--print-config"});
+    ASSERT_EQ(p.outcome, ParsedOptions::Error);
+    EXPECT_EQ(p.text, "--trace: cannot print it into a config file: TOML holds UTF-8 text only");
 }
 
 }  // namespace

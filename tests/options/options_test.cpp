@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "tests/support/case_name.h"
+#include "apps/options/option_table.h"
+#include "sim/keyscript.h"
 
 namespace apps {
 namespace {
@@ -16,33 +19,6 @@ ParsedOptions parse(std::vector<std::string> args) {
     std::vector<const char*> argv{"q7sim"};
     for (const auto& a : args) argv.push_back(a.c_str());
     return parse_sim_options(static_cast<int>(argv.size()), argv.data());
-}
-
-TEST(NumberSyntax, DecimalAndHex) {
-    EXPECT_EQ(parse_number("0", 7), 0u);
-    EXPECT_EQ(parse_number("7", 7), 7u);
-    EXPECT_EQ(parse_number("010", 0xFF), 10u);  // decimal, not octal
-    EXPECT_EQ(parse_number("0x350", 0xFFFF), 0x350u);
-    EXPECT_EQ(parse_number("0XfF", 0xFF), 0xFFu);
-    EXPECT_EQ(parse_number("0xFFFF", 0xFFFF), 0xFFFFu);
-    for (const char* bad : {"", "8", "-1", "+1", "0x", "0x1G", "1.0", " 1", "1 ", "0b1", "1e2",
-                            "0x10000", "99999999999999999999"})
-        EXPECT_FALSE(parse_number(bad, bad[0] == '0' && bad[1] == 'x' ? 0xFFFF : 7)) << bad;
-}
-
-TEST(NumberSyntax, ThirtyTwoBitValues) {
-    EXPECT_EQ(parse_value32("0"), 0u);
-    EXPECT_EQ(parse_value32("257"), 257u);
-    EXPECT_EQ(parse_value32("-1"), 0xFFFFFFFFu);
-    EXPECT_EQ(parse_value32("-5"), static_cast<uint32_t>(-5));
-    EXPECT_EQ(parse_value32("-0"), 0u);
-    EXPECT_EQ(parse_value32("-2147483648"), 0x80000000u);
-    EXPECT_EQ(parse_value32("4294967295"), 0xFFFFFFFFu);
-    EXPECT_EQ(parse_value32("0xFFFFFFFF"), 0xFFFFFFFFu);
-    EXPECT_EQ(parse_value32("0x200000"), 0x200000u);
-    for (const char* bad : {"", "-", "--1", "-2147483649", "4294967296", "0x100000000", "-0x1",
-                            "+5", "1x", "0x", "12 "})
-        EXPECT_FALSE(parse_value32(bad)) << bad;
 }
 
 TEST(SimOptions, DefaultsRunTheDefaultBoardInRealTime) {
@@ -57,7 +33,7 @@ TEST(SimOptions, DefaultsRunTheDefaultBoardInRealTime) {
     EXPECT_FALSE(c.board.sb_error);
     EXPECT_FALSE(c.virtual_time);
     EXPECT_FALSE(p.options.have_script);
-    EXPECT_TRUE(p.options.trace_path.empty());
+    EXPECT_FALSE(p.options.trace.given());
 }
 
 TEST(SimOptions, EveryKnobReachesTheMachine) {
@@ -118,7 +94,8 @@ TEST(SimOptions, EveryKnobReachesTheMachine) {
     EXPECT_TRUE(f.early_command);
     EXPECT_EQ(f.op_error, static_cast<uint32_t>(-5));
     EXPECT_TRUE(f.hang);
-    EXPECT_EQ(p.options.trace_path, "t.txt");
+    EXPECT_EQ(p.options.trace.path, "t.txt");
+    EXPECT_EQ(p.options.trace.source, "--trace");
     EXPECT_TRUE(p.options.trace_io);
 }
 
@@ -238,88 +215,6 @@ TEST(SimOptions, HelpListsTheExitStatuses) {
         EXPECT_NE(footer.find(says), std::string::npos) << says << " in: " << footer;
 }
 
-struct BadCase {
-    std::vector<std::string> args;
-    const char* says;  // the line names this
-};
-
-// The case as its command line, each argument quoted when empty.
-void PrintTo(const BadCase& c, std::ostream* os) {
-    for (size_t i = 0; i < c.args.size(); ++i) {
-        if (i) *os << ' ';
-        const std::string& a = c.args[i];
-        *os << (a.empty() ? std::string("empty") : a.size() > 24 ? a.substr(0, 24) + "..." : a);
-    }
-}
-
-class SimOptionsBad : public ::testing::TestWithParam<BadCase> {};
-
-TEST_P(SimOptionsBad, GiveOneClearLine) {
-    const ParsedOptions p = parse(GetParam().args);
-    ASSERT_EQ(p.outcome, ParsedOptions::Error);
-    EXPECT_FALSE(p.text.empty());
-    EXPECT_EQ(p.text.find('\n'), std::string::npos) << p.text;
-    for (const char c : p.text)
-        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "printable ASCII only: " << p.text;
-    EXPECT_NE(p.text.find(GetParam().says), std::string::npos) << p.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Classes, SimOptionsBad,
-    ::testing::Values(
-        // Unknown options and stray arguments.
-        BadCase{{"--bogus"}, "--bogus"}, BadCase{{"extra"}, "extra"}, BadCase{{"-x"}, "-x"},
-        // A value missing.
-        BadCase{{"--board-port"}, "--board-port"}, BadCase{{"--keys"}, "--keys"},
-        BadCase{{"--trace"}, "--trace"},
-        // Not a number.
-        BadCase{{"--board-port", "abc"}, "\"abc\""}, BadCase{{"--board-id", ""}, "--board-id"},
-        BadCase{{"--serial", "0x"}, "\"0x\""}, BadCase{{"--window-code", "1.5"}, "\"1.5\""},
-        BadCase{{"--board-port", "-1"}, "\"-1\""},
-        // Out of range.
-        BadCase{{"--board-port", "0x10000"}, "0 to 0xFFFF"},
-        BadCase{{"--board-port", "65536"}, "\"65536\""},
-        BadCase{{"--board-id", "256"}, "0 to 0xFF"}, BadCase{{"--serial", "0x100"}, "--serial"},
-        BadCase{{"--window-code", "8"}, "0 to 7"}, BadCase{{"--sb-code", "0x8"}, "--sb-code"},
-        BadCase{{"--index-no-echo", "0x100"}, "--index-no-echo"},
-        BadCase{{"--index-no-echo", "0xE0", "--index-no-echo", "x"}, "\"x\""},
-        // One INDEX to each --index-no-echo: what follows it is no index.
-        BadCase{{"--index-no-echo", "0xE0", "0xF1"}, "not expected: 0xF1"},
-        // 32-bit values.
-        BadCase{{"--fw-ident0", "4294967296"}, "--fw-ident0"},
-        BadCase{{"--fw-ident1", "0x100000000"}, "--fw-ident1"},
-        BadCase{{"--fw-error", "-2147483649"}, "--fw-error"},
-        BadCase{{"--fw-input-area", "-0x1"}, "--fw-input-area"},
-        BadCase{{"--fw-output-area", "1e3"}, "--fw-output-area"},
-        BadCase{{"--fw-buffer-length", "ten"}, "--fw-buffer-length"},
-        // N is a number: no minus, as for the other N.
-        BadCase{{"--fw-buffer-length", "-1"}, "\"-1\""},
-        BadCase{{"--fw-buffer-length", "4294967296"}, "--fw-buffer-length"},
-        BadCase{{"--fw-op-error", "--5"}, "--fw-op-error"},
-        // Given twice, or with its opposite.
-        BadCase{{"--board-port", "1", "--board-port", "2"}, "--board-port"},
-        BadCase{{"--virtual-time", "--real-time"}, "--real-time"},
-        BadCase{{"--keys", "a", "--keys-file", "f"}, "--keys-file"},
-        // Scripts.
-        BadCase{{"--keys", "0<foo>"}, "\"<foo>\""}, BadCase{{"--keys", "<wait x>"}, "<wait x>"},
-        BadCase{{"--keys", "<esc"}, "--keys"},
-        BadCase{{"--keys-file", "/nonexistent/keys.txt"}, "/nonexistent/keys.txt"},
-        // A file that opens but cannot be read is no empty script.
-        BadCase{{"--keys-file", "/"}, "cannot read \"/\""},
-        // Empty file names.
-        BadCase{{"--trace", ""}, "--trace: bad value \"\" (want a file name)"},
-        BadCase{{"--keys-file", ""}, "--keys-file: bad value \"\" (want a file name)"},
-        // Values shown escaped: the message stays one line of printable text.
-        BadCase{{"--board-id", "1\n\x1b]0;x\a"}, "\"1\\x0A\\x1B]0;x\\x07\""},
-        BadCase{{"--fw-error", "\xff"}, "\"\\xFF\""},
-        BadCase{{"--index-no-echo", "\r"}, "\"\\x0D\""},
-        BadCase{{"--keys-file", "/nonexistent/\n"}, "\"/nonexistent/\\x0A\""},
-        BadCase{{"--bo\ngus"}, "--bo\\x0Agus"},
-        BadCase{{"--keys", "<wa\x1bit>"}, "\"<wa\\x1Bit>\""},
-        // Very long values are cut.
-        BadCase{{"--board-port", std::string(1000, '9')}, "...\" (want a port"}),
-    q7test::PrintedName{});
-
 TEST(SimOptions, KeyScriptsUpToTheLimit) {
     // Line breaks are no keys: a long script that types one key.
     const std::string at_limit = std::string(kMaxScriptSize - 5, '\n') + "<esc>";
@@ -349,44 +244,6 @@ TEST(SimOptions, KeyScriptsUpToTheLimit) {
     std::remove(path.c_str());
 }
 
-// Bytes that are no printable text, in a value or an argument, are shown
-// as \xHH: the line stays one line of text, whatever was typed.
-struct UnprintableCase {
-    const char* name;
-    std::vector<std::string> args;
-    const char* says;
-};
-
-class SimOptionsUnprintable : public ::testing::TestWithParam<UnprintableCase> {};
-
-TEST_P(SimOptionsUnprintable, AreShownAsHex) {
-    const ParsedOptions p = parse(GetParam().args);
-    ASSERT_EQ(p.outcome, ParsedOptions::Error);
-    ASSERT_FALSE(p.text.empty());
-    for (char c : p.text)
-        EXPECT_TRUE(c >= 0x20 && c <= 0x7E)
-            << "byte " << +static_cast<unsigned char>(c) << " in: " << p.text;
-    EXPECT_NE(p.text.find(GetParam().says), std::string::npos) << p.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, SimOptionsUnprintable,
-    ::testing::Values(
-        // Found by the options fuzzer: a high byte in a bad value.
-        UnprintableCase{"HighByteInValue",
-                        {"--fw-buffer-length",
-                         "0\xA4"
-                         "FFFFFFFF"},
-                        "\"0\\xA4FFFFFFFF\""},
-        UnprintableCase{"NewlineInValue", {"--board-port", "1\n2"}, "\"1\\x0A2\""},
-        UnprintableCase{"TabInIndex", {"--index-no-echo", "\t"}, "\"\\x09\""},
-        UnprintableCase{"NewlineInStrayArgument", {"extra\nline"}, "extra\\x0Aline"},
-        UnprintableCase{"EscInUnknownOption", {"--bo\x1Bgus"}, "--bo\\x1Bgus"},
-        UnprintableCase{
-            "NewlineInKeysFileName", {"--keys-file", "/nonexistent/a\nb"}, "/nonexistent/a\\x0Ab"},
-        UnprintableCase{"ControlByteInScript", {"--keys", "<wait \x01>"}, "\\x01"}),
-    [](const ::testing::TestParamInfo<UnprintableCase>& p) { return p.param.name; });
-
 TEST(SimOptionsBad, MalformedScriptInAFileIsNamed) {
     const std::string path = ::testing::TempDir() + "q7sim_bad_keys.txt";
     std::FILE* f = std::fopen(path.c_str(), "w");
@@ -398,6 +255,127 @@ TEST(SimOptionsBad, MalformedScriptInAFileIsNamed) {
     EXPECT_NE(p.text.find("--keys-file"), std::string::npos) << p.text;
     EXPECT_NE(p.text.find("\"<entr>\""), std::string::npos) << p.text;
     std::remove(path.c_str());
+}
+
+// --plot, --plot-window and --vcd.
+TEST(RecordingOptions, SetTheFilesAndTheWindow) {
+    const ParsedOptions p =
+        parse({"--plot", "run.SVG", "--plot-window", "1.25:3", "--vcd", "run.vcd"});
+    ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+    const RecordingOptions& r = p.options.recording;
+    EXPECT_EQ(r.plot.path, "run.SVG");
+    EXPECT_TRUE(r.plot_window);
+    EXPECT_EQ(r.window_start, 1250 * sim::kMillisecond);
+    EXPECT_EQ(r.window_end, 3 * sim::kSecond);
+    EXPECT_EQ(r.vcd.path, "run.vcd");
+    const ParsedOptions none = parse({});
+    EXPECT_FALSE(none.options.recording.plot.given());
+    EXPECT_FALSE(none.options.recording.plot_window);
+    EXPECT_FALSE(none.options.recording.vcd.given());
+}
+
+TEST(RecordingOptions, WindowTakesNanosecondsAndBareFractions) {
+    const ParsedOptions p = parse({"--plot", "a.png", "--plot-window", ".000000001:2."});
+    ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+    EXPECT_EQ(p.options.recording.window_start, 1);
+    EXPECT_EQ(p.options.recording.window_end, 2 * sim::kSecond);
+}
+
+TEST(RecordingOptions, HelpListsThemInTheirGroups) {
+    const ParsedOptions p = parse({"--help"});
+    for (const char* s : {"Picture", "--plot", "--plot-window", "Waveform dump", "--vcd"})
+        EXPECT_NE(p.text.find(s), std::string::npos) << s;
+}
+
+// --- Rules the same for every option -------------------------------------------
+
+// An option for another one is refused without it, in one form, and taken
+// with it.
+TEST(OptionRules, AnOptionForAnotherWantsIt) {
+    // Each option that serves another, given with a good value.
+    const std::map<std::string, std::vector<std::string>> alone = {
+        {"trace-io", {"--trace-io"}},
+        {"scope-time", {"--scope-time", "0.5"}},
+        {"plot-window", {"--plot-window", "1:2"}},
+        {"dac-wav-format", {"--dac-wav-format", "float"}},
+    };
+    // What the option it serves needs besides.
+    const std::map<std::string, std::vector<std::string>> served = {
+        {"trace", {"--trace", "t.txt"}},
+        {"scope", {"--scope", "--real-time"}},
+        {"plot", {"--plot", "p.png"}},
+        {"dac-wav", {"--dac-wav", "d.wav"}},
+    };
+    size_t serving = 0;
+    for (const OptionSpec& o : sim_option_table()) {
+        if (o.serves.empty()) continue;
+        ++serving;
+        const std::string name(o.name);
+        ASSERT_TRUE(alone.count(name)) << name << " has no case here";
+        const ParsedOptions p = parse(alone.at(name));
+        ASSERT_EQ(p.outcome, ParsedOptions::Error) << name;
+        EXPECT_EQ(p.text, "--" + name + ": wants --" + std::string(o.serves));
+        std::vector<std::string> both = alone.at(name);
+        const auto& with = served.at(std::string(o.serves));
+        both.insert(both.end(), with.begin(), with.end());
+        const ParsedOptions ok = parse(both);
+        EXPECT_EQ(ok.outcome, ParsedOptions::Run) << name << ": " << ok.text;
+    }
+    EXPECT_EQ(serving, alone.size());
+}
+
+// An option that takes one value, given twice: one form for every one of
+// them. A repeatable option takes each; a flag may be repeated.
+TEST(OptionRules, GivenTwiceIsOneForm) {
+    for (const OptionSpec& o : sim_option_table()) {
+        const std::string option = "--" + std::string(o.name);
+        if (o.takes == Takes::Value) {
+            const ParsedOptions p = parse({option, "1", option, "1"});
+            ASSERT_EQ(p.outcome, ParsedOptions::Error) << option;
+            EXPECT_EQ(p.text, option + ": given twice (give it once)");
+        }
+    }
+    const ParsedOptions flags = parse({"--sb-error", "--sb-error", "--fw-hang", "--fw-hang"});
+    EXPECT_EQ(flags.outcome, ParsedOptions::Run) << flags.text;
+    const ParsedOptions repeated = parse(
+        {"--index-no-echo", "1", "--index-no-echo", "2", "--adc", "1=dc:5", "--adc", "2=dc:6"});
+    ASSERT_EQ(repeated.outcome, ParsedOptions::Run) << repeated.text;
+    EXPECT_EQ(repeated.options.machine.board.index_no_echo, (std::set<uint8_t>{1, 2}));
+    EXPECT_EQ(repeated.options.signals.adc.assignments.size(), 2u);
+}
+
+// The value of an option, after "=" or as the next argument: the same,
+// whatever it looks like.
+TEST(OptionRules, AValueIsTheNextArgumentOrAfterTheEquals) {
+    const ParsedOptions a = parse({"--board-id=0x24", "--keys", "--print-config"});
+    ASSERT_EQ(a.outcome, ParsedOptions::Run) << a.text;
+    EXPECT_EQ(a.options.script, "--print-config") << "the keys typed, not the option";
+    const ParsedOptions b = parse({"--board-id=0x24", "--keys=<esc>", "--trace=", "x"});
+    ASSERT_EQ(b.outcome, ParsedOptions::Error);
+    EXPECT_EQ(b.text, "not expected: x (see --help)");
+    const ParsedOptions c = parse(
+        {"--board-id=0x24", "--keys=<esc>", "--scope-time=0.25", "--scope=ascii", "--real-time"});
+    ASSERT_EQ(c.outcome, ParsedOptions::Run) << c.text;
+    EXPECT_EQ(c.options.machine.board.id, 0x24);
+    EXPECT_EQ(c.options.script, "<esc>");
+    EXPECT_TRUE(c.options.live.scope_ascii);
+    EXPECT_DOUBLE_EQ(c.options.live.scope_time, 0.25);
+}
+
+// Seconds are read by one rule everywhere: digits with an optional
+// fraction, to the nanosecond.
+TEST(OptionRules, SecondsAreReadOneWay) {
+    const ParsedOptions p =
+        parse({"--scope", "--real-time", "--scope-time", ".5", "--plot", "a.png", "--plot-window",
+               ".5:1.0000000009", "--keys", "<wait .5><wait 1.0000000009><esc>"});
+    ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+    EXPECT_DOUBLE_EQ(p.options.live.scope_time, 0.5);
+    EXPECT_EQ(p.options.recording.window_start, 500 * sim::kMillisecond);
+    EXPECT_EQ(p.options.recording.window_end, sim::kSecond);
+    EXPECT_EQ(sim::parse_key_script(p.options.script).steps,
+              (std::vector<sim::ScriptStep>{sim::ScriptStep::pause(500 * sim::kMillisecond),
+                                            sim::ScriptStep::pause(sim::kSecond),
+                                            sim::ScriptStep::press(0x011B)}));
 }
 
 }  // namespace

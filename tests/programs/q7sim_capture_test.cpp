@@ -1,13 +1,13 @@
-// The DAC capture and the ADC sources: the grid frames are placed on, the
-// files read back with libsndfile, and whole q7sim runs: command 0 measured
-// from its capture, a sound file through the pass-through, the same seed
-// giving the same bytes, a capture that changes nothing else, the files
-// complete after a signal, and the errors.
+// The DAC capture and the ADC sources in whole q7sim runs, the files read
+// back with libsndfile: command 0 measured from its capture, a sound file
+// through the pass-through, the same seed giving the same bytes, a capture
+// that changes nothing else, the files complete after a signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,212 +21,21 @@
 #include <string>
 #include <vector>
 
-#include "apps/signals/capture.h"
 #include "sim/machine.h"
 #include "tests/support/case_name.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
+#include "tests/support/sound_file.h"
 
 namespace {
 
 using sim::kMicrosecond;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A sound file read back: its frames, interleaved, as integers as they
-// are in the file (PCM) or as floats.
-struct Sound {
-    bool ok = false;
-    SF_INFO info{};
-    std::vector<int32_t> codes;  // PCM: the codes; float: x 32768, rounded
-    std::vector<float> floats;
-    std::string comment;
-    int32_t at(size_t frame, int channel) const {
-        return codes[frame * static_cast<size_t>(info.channels) + static_cast<size_t>(channel - 1)];
-    }
-    size_t frames() const { return static_cast<size_t>(info.frames); }
-};
-
-Sound read_sound(const std::string& path) {
-    Sound s;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
-    if (!f) return s;
-    const size_t n = static_cast<size_t>(s.info.frames) * static_cast<size_t>(s.info.channels);
-    const int sub = s.info.format & SF_FORMAT_SUBMASK;
-    s.codes.resize(n);
-    if (sub == SF_FORMAT_FLOAT) {
-        s.floats.resize(n);
-        sf_readf_float(f, s.floats.data(), s.info.frames);
-        for (size_t i = 0; i < n; ++i)
-            s.codes[i] = static_cast<int32_t>(std::lround(s.floats[i] * 32768.0));
-    } else if (sub == SF_FORMAT_PCM_16) {
-        std::vector<short> v(n);
-        sf_readf_short(f, v.data(), s.info.frames);
-        for (size_t i = 0; i < n; ++i) s.codes[i] = v[i];
-    } else {
-        sf_readf_int(f, s.codes.data(), s.info.frames);
-    }
-    if (const char* c = sf_get_string(f, SF_STR_COMMENT)) s.comment = c;
-    s.ok = sf_close(f) == 0;
-    return s;
-}
-
-// --- The grid, with frames made up -------------------------------------------------
-
-struct Made {
-    sim::Machine machine{sim::MachineConfig{}};
-    std::shared_ptr<apps::DacCapture> capture;
-    std::string wav, csv;
-
-    explicit Made(apps::DacWavFormat format = apps::DacWavFormat::Pcm16) {
-        apps::CaptureOptions o;
-        o.wav_path = wav = testproc::temp_path("grid.wav");
-        o.csv_path = csv = testproc::temp_path("grid.csv");
-        o.wav_format = format;
-        std::string error;
-        capture = apps::DacCapture::open(o, error);
-        EXPECT_EQ(error, "");
-        capture->attach(machine);
-    }
-    void release(sim::Time t) {
-        for (auto* l : machine.taps().line_listeners()) l->dsp_run(t, true);
-    }
-    void frame(sim::Time t, std::array<int32_t, 8> codes, uint8_t playing) {
-        sim::DacFrame f{};
-        f.time = t;
-        f.code = codes;
-        f.playing = playing;
-        machine.taps().dac_frame(f);
-    }
-    // Runs the clock on to `t` and finishes.
-    void finish_at(sim::Time t) {
-        machine.clock().run_until(t);
-        capture->finish(machine);
-    }
-};
-
-TEST(DacGrid, FramesGoToTheNearestTickAndChannelsHoldTheirLastCode) {
-    Made m;
-    const sim::Time origin = 1234 * kMicrosecond;
-    m.release(origin);
-    // An operation whose clock is 40 us off the grid: frames 3, 4, 5.
-    const sim::Time start = origin + 340 * kMicrosecond;
-    m.frame(start, {1, 2, 0, 0, 0, 0, 0, 0}, 0x03);
-    m.frame(start + 100 * kMicrosecond, {3, 4, 0, 0, 0, 0, 0, 0}, 0x03);
-    m.frame(start + 200 * kMicrosecond, {5, 6, 0, 0, 0, 0, 0, 0}, 0x03);
-    // Another, 60 us past the grid (to the next tick), on channel 2 only:
-    // frames 9 and 10; channel 1 holds 5.
-    m.frame(origin + 860 * kMicrosecond, {0, 7, 0, 0, 0, 0, 0, 0}, 0x02);
-    m.frame(origin + 960 * kMicrosecond, {0, 8, 0, 0, 0, 0, 0, 0}, 0x02);
-    // On the same tick as the frame before: the file keeps the first, the
-    // DAC holds the second.
-    m.frame(origin + 1000 * kMicrosecond, {0, 9, 0, 0, 0, 0, 0, 0}, 0x02);
-    m.finish_at(origin + 1450 * kMicrosecond);  // frames 0..14
-
-    const Sound s = read_sound(m.wav);
-    ASSERT_TRUE(s.ok);
-    EXPECT_EQ(s.info.channels, 8);
-    EXPECT_EQ(s.info.samplerate, 10000);
-    EXPECT_EQ(s.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ASSERT_EQ(s.frames(), 15u);
-    const std::vector<int32_t> ch1 = {0, 0, 0, 1, 3, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
-    const std::vector<int32_t> ch2 = {0, 0, 0, 2, 4, 6, 6, 6, 6, 7, 8, 9, 9, 9, 9};
-    for (size_t i = 0; i < 15; ++i) {
-        EXPECT_EQ(s.at(i, 1), ch1[i]) << i;
-        EXPECT_EQ(s.at(i, 2), ch2[i]) << i;
-        for (int k = 3; k <= 8; ++k) EXPECT_EQ(s.at(i, k), 0);
-    }
-    EXPECT_EQ(s.comment, "q7sim DAC capture: frame 0 at simulated time 0.001234000 s");
-
-    // The CSV: the same frames, with their simulated times.
-    std::istringstream csv(read_file(m.csv));
-    std::string line;
-    std::getline(csv, line);
-    EXPECT_EQ(line, "time_s,dac1,dac2,dac3,dac4,dac5,dac6,dac7,dac8");
-    std::getline(csv, line);
-    EXPECT_EQ(line, "0.001234000,0,0,0,0,0,0,0,0");
-    for (int i = 1; i < 4; ++i) std::getline(csv, line);
-    EXPECT_EQ(line, "0.001534000,1,2,0,0,0,0,0,0");
-    int rest = 0;
-    while (std::getline(csv, line)) ++rest;
-    EXPECT_EQ(rest, 11);
-    EXPECT_EQ(m.capture->error(), "");
-    EXPECT_EQ(m.capture->notice(), "");
-}
-
-struct FormatCase {
-    const char* name;
-    apps::DacWavFormat format;
-    int subformat;
-    std::vector<int32_t> stored;  // what the file holds for the codes below
-    uint64_t clipped;
-};
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class DacWavFormats : public ::testing::TestWithParam<FormatCase> {};
-
-TEST_P(DacWavFormats, HoldTheCodes) {
-    const auto& c = GetParam();
-    Made m(c.format);
-    m.release(0);
-    m.frame(0, {-1, 32767, -32768, 40000, -40000, 1 << 20, 16384, 0}, 0xFF);
-    m.finish_at(0);
-    const Sound s = read_sound(m.wav);
-    ASSERT_TRUE(s.ok);
-    EXPECT_EQ(s.info.format & SF_FORMAT_SUBMASK, c.subformat);
-    ASSERT_EQ(s.frames(), 1u);
-    for (int k = 1; k <= 8; ++k) EXPECT_EQ(s.at(0, k), c.stored[static_cast<size_t>(k - 1)]) << k;
-    if (c.format == apps::DacWavFormat::Float) {
-        EXPECT_EQ(s.floats[6], 0.5f);
-    }
-    EXPECT_EQ(m.capture->clipped(), c.clipped);
-    EXPECT_EQ(m.capture->notice(), c.clipped
-                                       ? "--dac-wav: 3 samples clipped to 16 bits, -32768 to 32767 "
-                                         "(--dac-wav-format pcm32 or float keeps them)"
-                                       : "");
-    // The CSV holds the codes as they are.
-    EXPECT_NE(read_file(m.csv).find("\n0.000000000,-1,32767,-32768,40000,-40000,1048576,16384,0\n"),
-              std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, DacWavFormats,
-    ::testing::Values(FormatCase{"Pcm16",
-                                 apps::DacWavFormat::Pcm16,
-                                 SF_FORMAT_PCM_16,
-                                 {-1, 32767, -32768, 32767, -32768, 32767, 16384, 0},
-                                 3},
-                      FormatCase{"Pcm32",
-                                 apps::DacWavFormat::Pcm32,
-                                 SF_FORMAT_PCM_32,
-                                 {-1, 32767, -32768, 40000, -40000, 1 << 20, 16384, 0},
-                                 0},
-                      FormatCase{"Float",
-                                 apps::DacWavFormat::Float,
-                                 SF_FORMAT_FLOAT,
-                                 {-1, 32767, -32768, 40000, -40000, 1 << 20, 16384, 0},
-                                 0}),
-    q7test::PrintedName{});
-
-TEST(DacGrid, NoReleaseGivesAnEmptyValidFile) {
-    Made m;
-    m.finish_at(5 * sim::kMillisecond);
-    const Sound s = read_sound(m.wav);
-    ASSERT_TRUE(s.ok);
-    EXPECT_EQ(s.frames(), 0u);
-    EXPECT_EQ(read_file(m.csv), "time_s,dac1,dac2,dac3,dac4,dac5,dac6,dac7,dac8\n");
-}
+using testproc::q7sim;
+using testproc::read_file;
+using testproc::read_sound;
+using testproc::Sound;
 
 // --- Whole runs --------------------------------------------------------------------
-
-testproc::Result q7sim(std::vector<std::string> args) {
-    args.insert(args.begin(), Q7SIM_PATH);
-    return testproc::run(args, testproc::Options{});
-}
 
 // A trace's events: the time of the first line with `event`.
 double trace_time(const std::string& trace, const std::string& event, int nth = 0) {
@@ -532,20 +341,37 @@ DataChunk data_chunk(const std::string& path) {
 TEST(Q7simCapture, AKilledRunLeavesWavsReadUpToTheirLastUpdate) {
     const std::string wav = testproc::temp_path("killed.wav");
     const std::string speaker = testproc::temp_path("killed-speaker.wav");
+    // The files grow by some 350 KB a second of simulated time, and the
+    // run is long: whatever happens, it is killed and the files go.
+    struct Cleanup {
+        pid_t pid = -1;
+        std::vector<std::string> files;
+        ~Cleanup() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            for (const auto& f : files) unlink(f.c_str());
+        }
+    } cleanup;
+    cleanup.files = {wav, speaker};
     // "x" at the menu is refused with the error beep; then command 0 plays.
     const pid_t pid =
         testproc::start_quiet({Q7SIM_PATH, "--keys", "<enter>x0<wait 1000000><space><esc>",
                                "--dac-wav", wav, "--speaker-wav", speaker});
     ASSERT_GT(pid, 0);
+    cleanup.pid = pid;
+    auto size_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    };
     int st = 0;
     bool ended = false, grew = true;
     // A safety net, not a measurement: files that do not grow within a
     // minute of host time fail the test.
     timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (read_file(wav).size() < 600000 || read_file(speaker).size() < 600000) {
+    while (size_of(wav) < 600000 || size_of(speaker) < 600000) {
         if (waitpid(pid, &st, WNOHANG) == pid) {
             ended = true;
+            cleanup.pid = -1;
             break;
         }
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -554,8 +380,11 @@ TEST(Q7simCapture, AKilledRunLeavesWavsReadUpToTheirLastUpdate) {
             break;
         }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        cleanup.pid = -1;
+    }
     ASSERT_FALSE(ended) << "the run ended before it was killed";
     ASSERT_TRUE(grew) << "the files did not grow as the run went";
 
@@ -646,63 +475,5 @@ TEST(Q7simCapture, AFileThatFillsUpMidRunIsOneLineAtTheEndAndStatusOne) {
     const Sound s = read_sound(wav);
     EXPECT_TRUE(s.ok);
 }
-
-struct OptionCase {
-    const char* name;
-    std::vector<std::string> args;
-    const char* err;
-};
-void PrintTo(const OptionCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class Q7simSignalOptions : public ::testing::TestWithParam<OptionCase> {};
-
-TEST_P(Q7simSignalOptions, AreRefusedWithOneLineAndStatusTwo) {
-    std::vector<std::string> args = GetParam().args;
-    args.insert(args.end(), {"--keys", "<enter>0<space><esc>"});
-    const auto r = q7sim(args);
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("q7sim: ") + GetParam().err + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bad, Q7simSignalOptions,
-    ::testing::Values(
-        OptionCase{"EmptyWav", {"--dac-wav", ""}, "--dac-wav: bad value \"\" (want a file name)"},
-        OptionCase{"EmptyCsv", {"--dac-csv", ""}, "--dac-csv: bad value \"\" (want a file name)"},
-        OptionCase{
-            "EmptyAdcWav", {"--adc-wav", ""}, "--adc-wav: bad value \"\" (want a file name)"},
-        OptionCase{
-            "FormatAlone", {"--dac-wav-format", "float"}, "--dac-wav-format: give --dac-wav too"},
-        OptionCase{"FormatUnknown",
-                   {"--dac-wav", "x.wav", "--dac-wav-format", "pcm8"},
-                   "--dac-wav-format: bad value \"pcm8\" (want pcm16, pcm32 or float)"},
-        OptionCase{"SeedNegative",
-                   {"--seed", "-1"},
-                   "--seed: bad value \"-1\" (want a number, 0 to 0xFFFFFFFF)"},
-        OptionCase{"AdcSpec",
-                   {"--adc", "3=sine:fast"},
-                   "--adc: bad frequency \"fast\" in \"3=sine:fast\" (want a number of Hz above "
-                   "0, at most 1000000)"},
-        OptionCase{"AdcSpecEscaped",
-                   {"--adc", "1=\x1b"},
-                   "--adc: bad source \"\\x1B\" in \"1=\\x1B\" (want sine, square, triangle, saw, "
-                   "dc, noise, wav or dac)"},
-        OptionCase{"AdcFileMissing",
-                   {"--adc", "2=wav:/nonexistent/in.wav"},
-                   "--adc: cannot read \"/nonexistent/in.wav\": No such file or directory"},
-        OptionCase{"WavUnwritable",
-                   {"--dac-wav", "/nonexistent/out.wav"},
-                   "--dac-wav: cannot write \"/nonexistent/out.wav\": No such file or directory"},
-        OptionCase{"WavDiskFull",
-                   {"--dac-wav", "/dev/full"},
-                   "--dac-wav: cannot write \"/dev/full\": No space left on device"},
-        OptionCase{"CsvUnwritable",
-                   {"--dac-csv", "/nonexistent/out.csv"},
-                   "--dac-csv: cannot write \"/nonexistent/out.csv\": No such file or directory"}),
-    q7test::PrintedName{});
 
 }  // namespace

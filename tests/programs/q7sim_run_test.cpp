@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ const std::string kBanner =
     "\nAnalog I/O Demo for QUORLAN-7x with Q/VELDIX-88. v.1.0\n"
     "Demonstration software for the QUORLAN-7x board family.\n\n";
 
-testproc::Result q7sim(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), Q7SIM_PATH);
-    return testproc::run(args, input);
-}
+using testproc::q7sim;
 
 struct TraceLine {
     std::string seconds, event, args;
@@ -48,33 +46,6 @@ bool is_board_event(const std::string& e) {
 }
 bool is_port_event(const std::string& e) {
     return e == "in8" || e == "out8" || e == "in16" || e == "out16";
-}
-
-TEST(Q7simOptions, BadOptionSaysOneLineAndStartsNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--board-id", "256"},
-        {"--window-code", "9"},
-        {"--fw-error", "0x100000000"},
-        {"--bogus"},
-        {"stray"},
-        {"--keys", "<nope>"},
-        {"--keys"},
-        {"--virtual-time", "--real-time"},
-        {"--keys-file", "/nonexistent/script"},
-    };
-    for (auto args : cases) {
-        const std::string trace = testproc::temp_path("trace.txt");
-        args.insert(args.begin(), {"--trace", trace});
-        const auto r = q7sim(args);
-        SCOPED_TRACE(args.back());
-        ASSERT_TRUE(r.exited);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "") << "nothing started";
-        ASSERT_FALSE(r.err.empty());
-        EXPECT_EQ(r.err.rfind("q7sim: ", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-        EXPECT_NE(access(trace.c_str(), F_OK), 0) << "no trace file";
-    }
 }
 
 TEST(Q7simOptions, UnwritableTraceIsABadOption) {

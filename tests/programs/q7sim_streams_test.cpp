@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define Q7_ASAN 1
@@ -26,30 +27,9 @@
 
 namespace {
 
-testproc::Result q7sim(std::vector<std::string> args, testproc::Options options = {}) {
-    args.insert(args.begin(), Q7SIM_PATH);
-    return testproc::run(args, options);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// Only printable ASCII, and one newline at the end.
-bool is_one_clean_line(const std::string& s) {
-    if (s.empty() || s.back() != '\n') return false;
-    for (size_t i = 0; i + 1 < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c >= 0x7F) return false;
-    }
-    return true;
-}
+using testproc::q7sim;
+using testproc::read_file;
+using testproc::write_file;
 
 // The lines of a trace file but the port accesses (--trace-io).
 std::vector<std::string> non_port_lines(const std::string& path) {
@@ -174,46 +154,6 @@ TEST(Q7simStdout, WrittenInFullSaysNothing) {
     const auto piped = q7sim({"--keys", "<enter>0<wait 2><space>1<wait 2><space><esc>"});
     EXPECT_EQ(read_file(path), piped.out);
 }
-
-// --- Names and values in messages ----------------------------------------------
-
-struct MessageCase {
-    const char* name;
-    std::vector<std::string> args;
-    const char* says;  // the line holds this
-};
-void PrintTo(const MessageCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class Q7simMessages : public ::testing::TestWithParam<MessageCase> {};
-
-TEST_P(Q7simMessages, BadOptionIsOneCleanLineWithStatus2) {
-    const auto r = q7sim(GetParam().args);
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(is_one_clean_line(r.err)) << r.err;
-    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Q7simMessages,
-    ::testing::Values(
-        MessageCase{"EmptyTrace", {"--trace", "", "--keys", "<esc>"}, "--trace: bad value \"\""},
-        MessageCase{"EmptyKeysFile", {"--keys-file", ""}, "--keys-file: bad value \"\""},
-        MessageCase{"ValueWithEscapes",
-                    {"--board-id", "1\n\x1b]0;x\a"},
-                    "--board-id: bad value \"1\\x0A\\x1B]0;x\\x07\""},
-        MessageCase{"TraceNameWithEscapes",
-                    {"--trace", "/nonexistent/a\nb\x1b", "--keys", "<esc>"},
-                    "\"/nonexistent/a\\x0Ab\\x1B\""},
-        MessageCase{"KeysFileNameWithEscapes",
-                    {"--keys-file", "/nonexistent/\r\n"},
-                    "\"/nonexistent/\\x0D\\x0A\""},
-        MessageCase{"UnknownOptionWithEscapes", {"--bo\ngus"}, "--bo\\x0Agus"},
-        MessageCase{"IndexWithEscapes", {"--index-no-echo", "\t"}, "\"\\x09\""}),
-    q7test::PrintedName{});
 
 // --- The trace as it is written -------------------------------------------------
 

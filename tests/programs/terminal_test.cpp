@@ -15,26 +15,10 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/tmux.h"
 
 namespace {
-
-std::string find_in_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string p = dir + "/" + name;
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return {};
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 double now_seconds() {
     timespec ts;
@@ -43,86 +27,49 @@ double now_seconds() {
 }
 
 // Generous: a loaded CI machine is slow, and no test measures time.
-constexpr double kDeadline = 60;
+constexpr double kDeadline = testproc::TmuxPane::kDeadlineSeconds;
 
 class TerminalTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        tmux_ = find_in_path("tmux");
-        if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-        dir_ = testproc::temp_path("tmux");
-        mkdir(dir_.c_str(), 0700);
-        std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\n";
-    }
-    void TearDown() override {
-        if (started_) tmux({"kill-server"});
-    }
-
-    testproc::Result tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {tmux_, "-S", dir_ + "/sock"});
-        return testproc::run(args);
+        if (!testproc::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
     // Runs `program` in a fresh terminal, with the terminal's settings
     // written before and after it, and its exit status (or 128 + signal).
     void start(const std::string& program) {
-        const std::string d = dir_;
+        const std::string d = pane_.dir();
         const std::string script = "ulimit -c 0; stty -g >" + d + "/before; exec 3<&0; " + program +
                                    " <&3 3<&- & echo $! >" + d + "/pid; wait $!; s=$?; stty -g >" +
                                    d + "/after; echo $s >" + d + "/status.new; mv " + d +
                                    "/status.new " + d + "/status";
-        auto r = tmux({"-f", d + "/tmux.conf", "new-session", "-d", "-x", "100", "-y", "30", "-s",
-                       "t", "sh -c '" + script + "'"});
-        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-        started_ = true;
+        std::string error;
+        ASSERT_TRUE(pane_.start(script, 100, 30, &error)) << error;
     }
-    void keys(std::vector<std::string> k) {
-        k.insert(k.begin(), {"send-keys", "-t", "t"});
-        auto r = tmux(k);
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
+    void keys(std::vector<std::string> k) { ASSERT_TRUE(pane_.keys(std::move(k))); }
     // Bytes as the terminal would send them (send-keys -H).
-    void bytes(const std::vector<std::string>& hex) {
-        std::vector<std::string> k{"-H"};
-        k.insert(k.end(), hex.begin(), hex.end());
-        keys(k);
-    }
-    std::string screen() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    void bytes(const std::vector<std::string>& hex) { ASSERT_TRUE(pane_.bytes(hex)); }
+    std::string screen() { return pane_.screen(); }
     // The pane's cursor-key and keypad application modes, "1" each when on.
-    std::string keypad_modes() {
-        std::string out =
-            tmux({"display-message", "-p", "-t", "t", "#{keypad_cursor_flag}#{keypad_flag}"}).out;
-        return out.substr(0, out.find('\n'));
-    }
-    // Waits until the screen shows `text` `times` times (the screen as
-    // tmux gives it has no blanks at the ends of its lines).
-    bool shows(const std::string& text, int times = 1) {
-        const double end = now_seconds() + kDeadline;
-        while (now_seconds() < end) {
-            const std::string s = screen();
-            int n = 0;
-            for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-            if (n >= times) return true;
-        }
-        return false;
-    }
+    std::string keypad_modes() { return pane_.display("#{keypad_cursor_flag}#{keypad_flag}"); }
+    bool shows(const std::string& text, int times = 1) { return pane_.shows(text, times); }
     // The program's exit status, once it has ended.
     std::string status() {
-        const double end = now_seconds() + kDeadline;
-        while (now_seconds() < end) {
-            if (access((dir_ + "/status").c_str(), F_OK) == 0) {
-                const std::string s = slurp(dir_ + "/status");
-                return s.substr(0, s.find('\n'));
-            }
-        }
-        return "(still running)";
+        std::string s;
+        pane_.wait_for([&](const std::vector<std::string>&) {
+            if (access((pane_.dir() + "/status").c_str(), F_OK) != 0) return false;
+            s = testproc::read_file(pane_.dir() + "/status");
+            return true;
+        });
+        return s.empty() ? "(still running)" : s.substr(0, s.find('\n'));
     }
-    pid_t pid() { return static_cast<pid_t>(std::atol(slurp(dir_ + "/pid").c_str())); }
-    std::string before() { return slurp(dir_ + "/before"); }
-    std::string after() { return slurp(dir_ + "/after"); }
+    pid_t pid() {
+        return static_cast<pid_t>(std::atol(testproc::read_file(pane_.dir() + "/pid").c_str()));
+    }
+    std::string before() { return testproc::read_file(pane_.dir() + "/before"); }
+    std::string after() { return testproc::read_file(pane_.dir() + "/after"); }
 
-    std::string tmux_, dir_;
-    bool started_ = false;
+    testproc::TmuxPane pane_;
 };
 
 TEST_F(TerminalTest, PromptMenuSpaceAndEsc) {
@@ -166,7 +113,7 @@ std::vector<std::string> traced_keys(const std::string& trace) {
 }
 
 TEST_F(TerminalTest, CtrlCIsAKeyNotASignal) {
-    const std::string trace = dir_ + "/trace.txt";
+    const std::string trace = pane_.dir() + "/trace.txt";
     start(std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     keys({"C-c"});
@@ -184,7 +131,7 @@ TEST_F(TerminalTest, CtrlCIsAKeyNotASignal) {
 // What the terminal sends for the keys without characters becomes the PC's
 // key words (tmux sends them as its terminal type's sequences).
 TEST_F(TerminalTest, TerminalKeysBecomeKeyWords) {
-    const std::string trace = dir_ + "/trace.txt";
+    const std::string trace = pane_.dir() + "/trace.txt";
     start(std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     keys({"Up", "Left", "F1", "F10", "Home", "DC", "PPage", "Tab", "a", "Z", "Space", "Enter"});
@@ -242,15 +189,15 @@ INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
 // Output into a pipe whose reader has gone: the write that finds it gone
 // ends the program, and the terminal is put back all the same.
 TEST_F(TerminalTest, BrokenOutputPipeRestoresTheTerminal) {
-    const std::string script = dir_ + "/pipe.sh";
-    std::ofstream(script) << "{ " << Q7DEMO_PATH << "; echo $? >" << dir_
+    const std::string script = pane_.dir() + "/pipe.sh";
+    std::ofstream(script) << "{ " << Q7DEMO_PATH << "; echo $? >" << pane_.dir()
                           << "/demo_status; } | head -c 40\n";
     start("sh " + script);
     // head shows the banner's first 40 bytes and is gone.
     ASSERT_TRUE(shows("Analog I/O Demo for")) << screen();
     // Each key is echoed: the echo that finds the pipe without its reader
     // is the program's last.
-    const std::string demo_status = dir_ + "/demo_status";
+    const std::string demo_status = pane_.dir() + "/demo_status";
     const double end = now_seconds() + kDeadline;
     for (int i = 0; access(demo_status.c_str(), F_OK) != 0 && now_seconds() < end; ++i) {
         keys({i % 2 ? "8" : "BSpace"});
@@ -259,7 +206,7 @@ TEST_F(TerminalTest, BrokenOutputPipeRestoresTheTerminal) {
         }
     }
     EXPECT_EQ(status(), "0") << "head's";
-    const std::string s = slurp(demo_status);
+    const std::string s = testproc::read_file(demo_status);
     EXPECT_EQ(s.substr(0, s.find('\n')), std::to_string(128 + SIGPIPE));
     EXPECT_EQ(after(), before());
 }
@@ -297,7 +244,7 @@ TEST_F(TerminalTest, UnknownSequenceAtTheMenuIsNoKey) {
 // key on the keyboard (UTF-8 with a 0x9B byte) are no Esc, in a locale that
 // is not UTF-8 too.
 TEST_F(TerminalTest, ReportsAndForeignCharactersAreNoKeys) {
-    const std::string trace = dir_ + "/trace.txt";
+    const std::string trace = pane_.dir() + "/trace.txt";
     start("env LC_ALL=C LANG=C " + std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     bytes({"1b", "5b", "3c", "30", "3b", "31", "30", "3b", "31", "30", "4d"});  // SGR click
@@ -318,7 +265,7 @@ TEST_F(TerminalTest, ReportsAndForeignCharactersAreNoKeys) {
 
 // Without TERM the keys are decoded from the standard sequences alone.
 TEST_F(TerminalTest, RunsWithoutTerm) {
-    const std::string trace = dir_ + "/trace.txt";
+    const std::string trace = pane_.dir() + "/trace.txt";
     start("env -u TERM " + std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     bytes({"1b", "5b", "41"});  // Up
@@ -343,7 +290,7 @@ TEST_F(TerminalTest, DemoRunsWithoutTerm) {
 // it; continued in the foreground it has it raw again: a key typed then
 // acts at once and is not echoed.
 TEST_F(TerminalTest, StopAndContinue) {
-    const std::string d = dir_;
+    const std::string d = pane_.dir();
     // A shell with job control: the program is its foreground job; when it
     // stops, the shell notes the terminal's settings, puts its own back (as
     // an interactive shell does) and continues it in the foreground.
@@ -352,10 +299,8 @@ TEST_F(TerminalTest, StopAndContinue) {
         Q7DEMO_PATH + "'\\''; stty -g >" + d + "/stopped; stty $(cat " + d + "/before); touch " +
         d + "/fg; fg; s=$?; stty -g >" + d + "/after; echo $s >" + d + "/status.new; mv " + d +
         "/status.new " + d + "/status";
-    auto r = tmux({"-f", d + "/tmux.conf", "new-session", "-d", "-x", "100", "-y", "30", "-s", "t",
-                   "sh -c '" + script + "'"});
-    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    started_ = true;
+    std::string error;
+    ASSERT_TRUE(pane_.start(script, 100, 30, &error)) << error;
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     keys({"Enter"});
     ASSERT_TRUE(shows("enter command:")) << screen();
@@ -363,7 +308,7 @@ TEST_F(TerminalTest, StopAndContinue) {
     const double end = now_seconds() + kDeadline;
     while (access((d + "/fg").c_str(), F_OK) != 0 && now_seconds() < end) {
     }
-    EXPECT_EQ(slurp(d + "/stopped"), before()) << "the terminal while stopped";
+    EXPECT_EQ(testproc::read_file(d + "/stopped"), before()) << "the terminal while stopped";
     // Continued: "0" starts command 0 without Enter.
     keys({"0"});
     ASSERT_TRUE(shows("Output F0/NxF0 sine waves via DAC-Ch#1/Ch#N >>>>")) << screen();
@@ -379,7 +324,7 @@ TEST_F(TerminalTest, StopAndContinue) {
 // q7sim at the terminal in real time: a signal holds the DSP in reset
 // before the run ends, so the trace ends with dsp-reset.
 TEST_F(TerminalTest, SignalHoldsTheDspInReset) {
-    const std::string trace = dir_ + "/trace.txt";
+    const std::string trace = pane_.dir() + "/trace.txt";
     start(std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
     keys({"Enter"});

@@ -1,6 +1,6 @@
-// --plot: the envelope and the frequency meter on made-up signals, whole
-// runs of the demo recorded and measured, and the pictures read back (the
-// PNG with Cairo's reader, the SVG with an XML parser).
+// --plot: the envelope on made-up signals, runs of the demo recorded and
+// measured in this process, and the pictures read back (the PNG with
+// Cairo's reader, the SVG with an XML parser).
 #include "apps/recording/plot.h"
 
 #include <cairo.h>
@@ -20,14 +20,22 @@
 #include "sim/firmware.h"
 #include "tests/demo/demo_fixture.h"
 #include "tests/support/case_name.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
 using apps::Envelope;
-using apps::FrequencyMeter;
+using apps::NamedPath;
 using apps::Plot;
+using testproc::kInputLane;
+using testproc::kOutputLane;
+using testproc::lanes_in;
+using testproc::Png;
+using testproc::read_file;
+using testproc::read_png;
 
+constexpr double kPi = std::numbers::pi;
 constexpr sim::Time kTick = 100 * sim::kMicrosecond;  // one sample period
 
 // --- The envelope ------------------------------------------------------------
@@ -61,107 +69,7 @@ TEST(PlotEnvelope, FixedDropsWhatFallsOutside) {
     EXPECT_EQ(hi, 7);
 }
 
-// --- The frequency meter ----------------------------------------------------
-
-struct MeterCase {
-    const char* name;
-    double multiplier;  // the demo's table: sin(n x multiplier / length)
-    int32_t length;
-    double hz;
-};
-void PrintTo(const MeterCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class PlotMeter : public ::testing::TestWithParam<MeterCase> {};
-
-// The demo's tables played over and over for three seconds: each table
-// holds its own number of periods, half ones too.
-TEST_P(PlotMeter, MeasuresATableThatRepeats) {
-    const MeterCase& c = GetParam();
-    FrequencyMeter m;
-    for (uint64_t n = 0; n < 30000; ++n) {
-        const double x = static_cast<double>(n % static_cast<uint64_t>(c.length));
-        m.add(n, static_cast<int32_t>(2000.0 * std::sin(x * c.multiplier / c.length)));
-    }
-    ASSERT_TRUE(m.hz());
-    EXPECT_NEAR(*m.hz(), c.hz, c.hz * 0.002);
-}
-
-constexpr double kPi = std::numbers::pi;
-INSTANTIATE_TEST_SUITE_P(Tables, PlotMeter,
-                         ::testing::Values(MeterCase{"Periods5", 10 * kPi, 10000, 5},
-                                           MeterCase{"Periods7_5", 15 * kPi, 10000, 7.5},
-                                           MeterCase{"Periods10", 20 * kPi, 10000, 10},
-                                           MeterCase{"Periods15", 30 * kPi, 10000, 15},
-                                           MeterCase{"Periods20", 40 * kPi, 10000, 20},
-                                           MeterCase{"Periods30", 60 * kPi, 10000, 30},
-                                           MeterCase{"Periods40", 80 * kPi, 10000, 40},
-                                           MeterCase{"Periods60", 120 * kPi, 10000, 60},
-                                           MeterCase{"ShortBuffer7_5", 15 * kPi, 1000, 75},
-                                           MeterCase{"LongBuffer60", 120 * kPi, 40000, 15}),
-                         q7test::PrintedName{});
-
-TEST(PlotMeterSignals, MeasuresTheBuiltInGeneratorUpTo800Hz) {
-    for (int k = 1; k <= 8; ++k) {
-        FrequencyMeter m;
-        for (uint64_t n = 0; n < 10000; ++n) m.add(n, sim::Firmware::adc_sample(k, n));
-        ASSERT_TRUE(m.hz()) << "channel " << k;
-        EXPECT_NEAR(*m.hz(), 100.0 * k, 0.5) << "channel " << k;
-    }
-}
-
-TEST(PlotMeterSignals, ConstantOrTooShortHasNoFrequency) {
-    FrequencyMeter flat;
-    for (uint64_t n = 0; n < 5000; ++n) flat.add(n, 1234);
-    EXPECT_FALSE(flat.hz());
-    FrequencyMeter one_cycle;  // one rising crossing: no period yet
-    for (uint64_t n = 0; n < 150; ++n)
-        one_cycle.add(n, static_cast<int32_t>(
-                             1000 * std::sin(2 * kPi * static_cast<double>(n + 50) / 100.0)));
-    EXPECT_FALSE(one_cycle.hz());
-}
-
-// No period spans a gap in the counts: stretches of 50 Hz with 10000
-// counts missing between them stay 50 Hz.
-TEST(PlotMeterSignals, AGapStartsANewStretch) {
-    FrequencyMeter m;
-    for (uint64_t base : {0u, 20000u, 40000u})
-        for (uint64_t n = 0; n < 1030; ++n)
-            m.add(base + n, static_cast<int32_t>(
-                                1000 * std::sin(2 * kPi * static_cast<double>(n + 37) / 200.0)));
-    ASSERT_TRUE(m.hz());
-    EXPECT_NEAR(*m.hz(), 50, 0.05);
-}
-
 // --- Reading pictures back ---------------------------------------------------
-
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
-
-Png read_png(const std::string& path) {
-    Png p;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        p.width = cairo_image_surface_get_width(s);
-        p.height = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, data + y * stride + x * 4, 4);
-                p.pixels.push_back(v & 0xFFFFFF);
-            }
-    }
-    cairo_surface_destroy(s);
-    return p;
-}
-
-constexpr uint32_t kOutputLane = 0xEEF2FF, kInputLane = 0xFFF3E2, kWhite = 0xFFFFFF;
 
 int red(uint32_t c) {
     return static_cast<int>(c >> 16 & 0xFF);
@@ -182,23 +90,6 @@ bool input_trace(uint32_t c) {
     return red(c) - blue(c) > 60 && green(c) > 50;
 }
 
-// The lanes down the strip of lane colour left of the plot area, as the
-// colour of each; white parts them.
-std::vector<uint32_t> lanes_in(const Png& p) {
-    std::vector<uint32_t> lanes;
-    bool in_lane = false;
-    for (int y = 0; y < p.height; ++y) {
-        const uint32_t c = p.at(Plot::kLeft - Plot::kLaneStrip / 2, y);
-        if ((c == kOutputLane || c == kInputLane) && !in_lane) {
-            lanes.push_back(c);
-            in_lane = true;
-        } else if (c == kWhite) {
-            in_lane = false;
-        }
-    }
-    return lanes;
-}
-
 // How many pixel columns of lane `i` show some of a trace.
 int columns_with_trace(const Png& p, size_t i, bool (*trace)(uint32_t)) {
     const int y0 = Plot::kTop + static_cast<int>(i) * (Plot::kLaneHeight + Plot::kLaneGap);
@@ -214,12 +105,10 @@ int columns_with_trace(const Png& p, size_t i, bool (*trace)(uint32_t)) {
 
 constexpr int kPlotColumns = Plot::kWidth - Plot::kLeft - Plot::kRight;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testproc::lanes_in;
+using testproc::Png;
+using testproc::read_file;
+using testproc::read_png;
 
 // An SVG read as XML: the root's size and the styles of its paths.
 struct Svg {
@@ -230,7 +119,7 @@ struct Svg {
 
 Svg read_svg(const std::string& path) {
     Svg svg;
-    const std::string text = slurp(path);
+    const std::string text = read_file(path);
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetUserData(parser, &svg);
     XML_SetStartElementHandler(
@@ -277,7 +166,8 @@ class PlotRun : public DemoTest {
         start_machine();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        auto plot = std::make_unique<Plot>(f, path, *Plot::format_of(path), span);
+        auto plot =
+            std::make_unique<Plot>(f, NamedPath{path, "--plot"}, *Plot::format_of(path), span);
         plot_ = plot.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(plot));
@@ -409,40 +299,6 @@ TEST_F(PlotRun, SvgIsWellFormedWithALanePerChannel) {
     // Cairo writes colours as percentages of 255.
     EXPECT_EQ(styles_with(svg, "fill:rgb(93.333333%,94.901961%,100%)"), 8);
     EXPECT_EQ(styles_with(svg, "stroke:rgb(7.843137%,27.45098%,78.431373%)"), 8);
-}
-
-// --- Whole runs of q7sim -------------------------------------------------------
-
-testproc::Result q7sim(std::vector<std::string> args) {
-    args.insert(args.begin(), Q7SIM_PATH);
-    return testproc::run(args);
-}
-
-TEST(PlotProgram, DrawsThePictureAndChangesNeitherOutputNorTrace) {
-    const std::string plain_trace = testproc::temp_path("plain.trace");
-    const std::string trace = testproc::temp_path("plotted.trace");
-    const std::string png = testproc::temp_path("run.png"), png2 = testproc::temp_path("run2.png");
-    const auto plain = q7sim({"--keys", kCommandZero, "--trace", plain_trace});
-    const auto plotted = q7sim({"--keys", kCommandZero, "--trace", trace, "--plot", png});
-    const auto again = q7sim({"--keys", kCommandZero, "--plot", png2});
-    ASSERT_TRUE(plotted.exited);
-    EXPECT_EQ(plotted.status, 0);
-    EXPECT_EQ(plotted.err, "");
-    EXPECT_EQ(plotted.out, plain.out);
-    EXPECT_EQ(slurp(trace), slurp(plain_trace));
-    EXPECT_EQ(slurp(png), slurp(png2));  // the same run, the same bytes
-    const Png p = read_png(png);
-    EXPECT_EQ(p.width, Plot::kWidth);
-    EXPECT_EQ(lanes_in(p).size(), 8u);
-}
-
-// A run that ends otherwise draws the picture too.
-TEST(PlotProgram, ASpentScriptStillDrawsThePicture) {
-    const std::string png = testproc::temp_path("spent.png");
-    const auto r = q7sim({"--keys", "<enter>0<wait 1>", "--plot", png});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(lanes_in(read_png(png)).size(), 8u);
 }
 
 }  // namespace

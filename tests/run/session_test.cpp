@@ -37,9 +37,9 @@ TEST(Session, KeepsNoRecordOfItsEvents) {
         Session s = scripted("<enter>2<wait 1><esc>");
         const std::string path = testproc::temp_path("trace.txt");
         if (traced) {
-            s.trace_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            ASSERT_GE(s.trace_fd, 0);
-            s.trace_name = path;
+            s.trace.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            ASSERT_TRUE(s.trace);
+            s.trace_path = path;
         }
         Kept kept;
         s.at_end = [&](sim::Machine& m) {
@@ -56,7 +56,7 @@ TEST(Session, KeepsNoRecordOfItsEvents) {
         EXPECT_EQ(kept.events, 0u);
         EXPECT_EQ(kept.tones, 0u);
         if (traced) {
-            ::close(s.trace_fd);
+            s.trace.reset();
             size_t tone_ons = 0;
             for (const auto& line : testproc::read_lines(path))
                 tone_ons += line.find(" tone-on ") != std::string::npos;
@@ -70,9 +70,9 @@ TEST(Session, KeepsNoRecordOfItsEvents) {
 TEST(Session, OutOfMemoryEndsTheRunWithOneLine) {
     Session s = scripted("<enter>2<wait 5><esc>");
     const std::string path = testproc::temp_path("trace.txt");
-    s.trace_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    ASSERT_GE(s.trace_fd, 0);
-    s.trace_name = path;
+    s.trace.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    ASSERT_TRUE(s.trace);
+    s.trace_path = path;
     s.at_start = [](sim::Machine& m) {
         m.clock().schedule_in(2 * sim::kSecond, [] { throw std::bad_alloc(); });
     };
@@ -83,7 +83,7 @@ TEST(Session, OutOfMemoryEndsTheRunWithOneLine) {
     const int status = run_session(s);
     const std::string err = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
-    ::close(s.trace_fd);
+    s.trace.reset();
     EXPECT_EQ(status, kFailStatus);
     EXPECT_EQ(err, "q7sim: out of memory\n");
     EXPECT_TRUE(ended) << "the run's own end (the terminal put back)";

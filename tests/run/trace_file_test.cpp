@@ -17,8 +17,7 @@ namespace apps {
 namespace {
 
 std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testproc::read_file(path);
 }
 
 class TraceFileTest : public ::testing::Test {

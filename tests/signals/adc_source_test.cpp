@@ -141,7 +141,7 @@ struct Sources {
             o.assignments.push_back(std::get<AdcAssignment>(apps::parse_adc_assignment(s)));
         auto made = apps::make_adc_sources(o);
         error = made.error;
-        sources = made.sources;
+        sources = std::dynamic_pointer_cast<apps::AdcSources>(made.attachment);
         if (sources) sources->attach(machine);
     }
     int32_t at(int channel, uint64_t index, sim::Time time) {

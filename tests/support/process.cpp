@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -52,6 +53,9 @@ pid_t start_quiet(const std::vector<std::string>& argv) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // A test that dies takes its child along (a long run would go on
+        // writing its files).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // A child that a test makes crash leaves no core behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
@@ -92,6 +96,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
             dup2(f, 1);
             close(f);
         }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.address_space) {
             const rlimit limit{options.address_space, options.address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -150,25 +155,6 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         r.signal = WTERMSIG(st);
     }
     return r;
-}
-
-std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string temp_path(const std::string& name) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string file = "q7_" + std::to_string(getpid()) + "_";
-    if (info) file += std::string(info->test_suite_name()) + "_" + info->name() + "_";
-    file += name;
-    for (char& c : file)
-        if (c == '/') c = '_';
-    const std::string p = ::testing::TempDir() + file;
-    unlink(p.c_str());
-    return p;
 }
 
 }  // namespace testproc

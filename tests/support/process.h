@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace testproc {
 
 struct Result {
@@ -29,6 +31,8 @@ struct Options {
     std::string stdout_path;
     // The child's address-space limit (RLIMIT_AS) in bytes, when not 0.
     unsigned long long address_space = 0;
+    // The child's working directory, when not empty.
+    std::string cwd;
 };
 
 // argv[0] is the program's path. `input` is written to its standard input,
@@ -39,13 +43,8 @@ Result run(const std::vector<std::string>& argv, const std::string& input = {},
 Result run(const std::vector<std::string>& argv, const Options& options);
 
 // Starts argv[0] with its standard streams on /dev/null and returns its
-// pid (the caller waits for it or ends it); -1 when it cannot.
+// pid (the caller waits for it or ends it); -1 when it cannot. The child
+// is killed when the test process ends.
 pid_t start_quiet(const std::vector<std::string>& argv);
-
-// The lines of a file.
-std::vector<std::string> read_lines(const std::string& path);
-
-// A fresh path in the test's temporary directory.
-std::string temp_path(const std::string& name);
 
 }  // namespace testproc

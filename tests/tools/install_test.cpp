@@ -28,10 +28,7 @@ std::vector<std::string> installed_pages() {
 }
 
 std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testproc::read_file(p.string());
 }
 
 class Install : public ::testing::Test {

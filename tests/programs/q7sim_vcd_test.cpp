@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "sim/firmware.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -135,17 +136,8 @@ VcdFile read_vcd(const std::string& path) {
     return f;
 }
 
-testproc::Result q7sim(std::vector<std::string> args) {
-    args.insert(args.begin(), Q7SIM_PATH);
-    return testproc::run(args);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testproc::q7sim;
+using testproc::read_file;
 
 // The trace's times of an event, in us.
 std::vector<int64_t> trace_times(const std::string& path, const std::string& event) {
@@ -291,9 +283,9 @@ TEST(VcdProgram, TheSameRunGivesTheSameBytesAndChangesNeitherOutputNorTrace) {
     const auto second = q7sim({"--keys", kCommandZero, "--vcd", b});
     EXPECT_EQ(first.out, plain.out);
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(slurp(trace), slurp(plain_trace));
-    EXPECT_EQ(slurp(a), slurp(b));
-    EXPECT_FALSE(slurp(a).empty());
+    EXPECT_EQ(read_file(trace), read_file(plain_trace));
+    EXPECT_EQ(read_file(a), read_file(b));
+    EXPECT_FALSE(read_file(a).empty());
 }
 
 }  // namespace

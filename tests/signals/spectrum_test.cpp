@@ -1,7 +1,7 @@
 // The spectrum on made-up signals whose tones, harmonics and spurs are
 // known: the main frequency within a small part of a bin, amplitudes and
 // levels, spurs and the THD, and the demo's own tables.
-#include "apps/measure/spectrum.h"
+#include "apps/signals/spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +65,11 @@ TEST_P(SpectrumTone, ReadsFrequencyAndAmplitude) {
     const auto main = s.main_tone();
     ASSERT_TRUE(main);
     EXPECT_NEAR(main->hz, c.hz, s.bin_hz() * 1e-3);
-    EXPECT_NEAR(main->amplitude, c.amplitude, c.amplitude * 1e-3);
-    EXPECT_NEAR(main->dbfs, 20 * std::log10(c.amplitude / 32768), 0.01);
+    // Rounding to whole codes moves a small sine's fundamental a little.
+    const double within = c.amplitude * 1e-3 + 0.1;
+    EXPECT_NEAR(main->amplitude, c.amplitude, within);
+    EXPECT_NEAR(main->dbfs, 20 * std::log10(c.amplitude / 32768),
+                20 * std::log10(1 + within / c.amplitude));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sines, SpectrumTone,

@@ -1,4 +1,4 @@
-#include "apps/measure/spectrum.h"
+#include "apps/signals/spectrum.h"
 
 #include <fftw3.h>
 

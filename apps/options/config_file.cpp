@@ -1,0 +1,285 @@
+#include "apps/options/config_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "apps/host/messages.h"
+#include "apps/host/read_file.h"
+#include "sim/quoted.h"
+
+namespace apps {
+
+namespace {
+
+// The bytes of a node's source, from its region in the file: toml++ gives
+// lines and columns, the columns in code points.
+class SourceText {
+   public:
+    explicit SourceText(std::string_view text) {
+        size_t at = 0;
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
+        for (;;) {
+            const size_t end = text.find('\n', at);
+            lines_.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+            if (end == std::string_view::npos) break;
+            at = end + 1;
+        }
+    }
+    std::string of(const toml::source_region& r) const {
+        if (r.begin.line == 0 || r.begin.line != r.end.line || r.begin.line > lines_.size())
+            return {};
+        const std::string_view line = lines_[r.begin.line - 1];
+        const size_t from = byte_at(line, r.begin.column), to = byte_at(line, r.end.column);
+        return std::string(line.substr(from, to > from ? to - from : 0));
+    }
+
+   private:
+    static size_t byte_at(std::string_view line, size_t column) {
+        size_t i = 0;
+        for (size_t c = 1; c < column && i < line.size(); ++c) {
+            ++i;
+            while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
+        }
+        return i;
+    }
+    std::vector<std::string_view> lines_;
+};
+
+struct Entry {
+    std::string key;
+    const toml::node* node;
+    int line;
+};
+
+// The dotted name of the first value under a table, for a message.
+std::string first_leaf(const std::string& key, const toml::node& node, int& line) {
+    if (const toml::table* t = node.as_table(); t && !t->empty()) {
+        // The iterator holds the pair it gives: the key and the node are
+        // taken while it lives.
+        const auto it = t->begin();
+        const toml::key& k = it->first;
+        const toml::node& v = it->second;
+        line = static_cast<int>(k.source().begin.line);
+        return first_leaf(key + "." + std::string(k.str()), v, line);
+    }
+    return key;
+}
+
+// A scalar's text as the option's check reads it: a string's content, a
+// number as written (without TOML's digit separators and plus sign).
+std::string scalar_text(const toml::node& n, const SourceText& src) {
+    if (const auto* s = n.as_string()) return s->get();
+    if (const auto* b = n.as_boolean()) return b->get() ? "true" : "false";
+    std::string t = src.of(n.source());
+    if (n.is_integer() || n.is_floating_point()) {
+        t.erase(std::remove(t.begin(), t.end(), '_'), t.end());
+        if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    }
+    return t;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80                 ? 1
+                           : b >= 0xC2 && b <= 0xDF ? 2
+                           : b >= 0xE0 && b <= 0xEF ? 3
+                           : b >= 0xF0 && b <= 0xF4 ? 4
+                                                    : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char c = static_cast<unsigned char>(s[i + k]);
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (k == 1) {
+                if (b == 0xE0) lo = 0xA0;
+                if (b == 0xED) hi = 0x9F;
+                if (b == 0xF0) lo = 0x90;
+                if (b == 0xF4) hi = 0x8F;
+            }
+            if (c < lo || c > hi) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// A number the option took, as a TOML integer: hex as written ("0x" and
+// its digits), decimal without leading zeros.
+std::string toml_integer(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return "0x" + std::string(text.substr(2));
+    std::string sign;
+    if (!text.empty() && text[0] == '-') {
+        sign = "-";
+        text.remove_prefix(1);
+    }
+    while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+    return sign + std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::string> config_quoted(std::string_view text) {
+    if (!valid_utf8(text)) return std::nullopt;
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7F) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\u%04X", u);
+                    out += hex;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string read_config_file(const std::string& path, std::vector<GivenOption>& out) {
+    std::string text;
+    if (const std::string wrong = read_whole_file(path, kMaxConfigSize, text); !wrong.empty())
+        return cannot_read("--config", path, wrong);
+    if (text.size() > kMaxConfigSize) {
+        char too_long[64];
+        std::snprintf(too_long, sizeof too_long, "file too long (at most %zu bytes)",
+                      kMaxConfigSize);
+        return "--config: " + quoted(path) + ": " + too_long;
+    }
+    const auto at = [&path](int line) { return path + ":" + std::to_string(line) + ": "; };
+    toml::table table;
+    try {
+        table = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        return sim::escaped(at(static_cast<int>(e.source().begin.line)) +
+                            std::string(e.description()));
+    }
+    const SourceText src(text);
+
+    std::vector<Entry> entries;
+    for (const auto& [key, node] : table)
+        entries.push_back(
+            {std::string(key.str()), &node, static_cast<int>(key.source().begin.line)});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.line < b.line; });
+
+    for (const Entry& e : entries) {
+        const OptionSpec* spec = find_option(e.key);
+        if (!spec) {
+            // A section or a dotted key: the name of the first value in it.
+            int line = e.line;
+            const std::string name = first_leaf(e.key, *e.node, line);
+            return sim::escaped(at(line) + name + ": no such option");
+        }
+        const int line = e.line;
+        const std::string where = at(line) + e.key;
+        if (!spec->configurable) return where + ": not read from a config file";
+        GivenOption g;
+        g.spec = spec;
+        g.source = where;
+        g.line = line;
+        const toml::node& n = *e.node;
+        const auto scalar = [&](const toml::node& v, bool in_array, std::string& error) -> bool {
+            if (v.is_array()) {
+                error = where + (in_array ? ": want a value, not an array in an array"
+                                          : ": want one value, not an array");
+                return false;
+            }
+            if (v.is_table()) {
+                error = where + ": want a value, not a table";
+                return false;
+            }
+            g.values.push_back(
+                {scalar_text(v, src), at(static_cast<int>(v.source().begin.line)) + e.key});
+            return true;
+        };
+        std::string error;
+        switch (spec->takes) {
+            case Takes::Flag:
+                if (!n.is_boolean())
+                    return where + ": " +
+                           bad_value(n.is_array() ? src.of(n.source()) : scalar_text(n, src),
+                                     "true or false");
+                g.on = n.as_boolean()->get();
+                break;
+            case Takes::MaybeValue:
+                if (n.is_boolean()) {
+                    g.on = n.as_boolean()->get();
+                } else if (!scalar(n, false, error)) {
+                    return error;
+                }
+                break;
+            case Takes::Value:
+                if (!scalar(n, false, error)) return error;
+                break;
+            case Takes::Values:
+                if (const toml::array* a = n.as_array()) {
+                    for (const toml::node& v : *a)
+                        if (!scalar(v, true, error)) return error;
+                } else if (!scalar(n, false, error)) {
+                    return error;
+                }
+                break;
+        }
+        out.push_back(std::move(g));
+    }
+    return {};
+}
+
+std::string print_config(const std::vector<GivenOption>& given, std::string& out) {
+    out.clear();
+    for (const GivenOption& g : given) {
+        const OptionSpec& spec = *g.spec;
+        std::string value;
+        const auto one = [&](const GivenOption::Value& v) -> bool {
+            if (spec.number) {
+                value += toml_integer(v.text);
+                return true;
+            }
+            const auto q = config_quoted(v.text);
+            if (!q) return false;
+            value += *q;
+            return true;
+        };
+        bool ok = true;
+        if (spec.takes == Takes::Flag || (spec.takes == Takes::MaybeValue && g.values.empty())) {
+            value = g.on ? "true" : "false";
+        } else if (spec.takes == Takes::Values) {
+            value = "[";
+            for (size_t i = 0; i < g.values.size() && ok; ++i) {
+                if (i) value += ", ";
+                ok = one(g.values[i]);
+            }
+            value += "]";
+        } else {
+            ok = one(g.values.front());
+        }
+        if (!ok)
+            return g.source + ": cannot print it into a config file: TOML holds UTF-8 text only";
+        out += std::string(spec.name) + " = " + value + "\n";
+    }
+    return {};
+}
+
+}  // namespace apps

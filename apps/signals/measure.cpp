@@ -1,0 +1,138 @@
+#include "apps/signals/measure.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/firmware.h"
+
+namespace apps {
+
+void FrequencyMeter::add(uint64_t index, int32_t code) {
+    const bool follows = have_last_ && index == last_index_ + 1;
+    if (!follows) {
+        side_ = Side::Unknown;
+        have_rise_ = false;
+    }
+    if (!have_range_) {
+        lo_ = hi_ = code;
+        have_range_ = true;
+    }
+    lo_ = std::min(lo_, code);
+    hi_ = std::max(hi_, code);
+    const double range = static_cast<double>(hi_) - static_cast<double>(lo_);
+    if (range >= 2) {
+        const double mid = (static_cast<double>(lo_) + static_cast<double>(hi_)) / 2;
+        const double band = range / 8;
+        const double x = code, before = last_code_;
+        if (follows && before < mid && x >= mid)
+            candidate_ = static_cast<double>(last_index_) + (mid - before) / (x - before);
+        if (x >= mid + band) {
+            if (side_ == Side::Low && follows) {
+                if (have_rise_) {
+                    const double period = candidate_ - last_rise_;
+                    const int64_t key = std::llround(period * 16);
+                    auto it = periods_.find(key);
+                    if (it == periods_.end() && periods_.size() < kMaxPeriods)
+                        it = periods_.emplace(key, Periods{}).first;
+                    if (it != periods_.end()) {
+                        ++it->second.count;
+                        it->second.sum += period;
+                    }
+                }
+                have_rise_ = true;
+                last_rise_ = candidate_;
+            }
+            side_ = Side::High;
+        } else if (x <= mid - band) {
+            side_ = Side::Low;
+        }
+    }
+    have_last_ = true;
+    last_index_ = index;
+    last_code_ = code;
+}
+
+std::optional<double> FrequencyMeter::hz() const {
+    uint64_t total = 0;
+    for (const auto& [key, p] : periods_) total += p.count;
+    if (total == 0) return std::nullopt;
+    int64_t median = 0;
+    uint64_t seen = 0;
+    for (const auto& [key, p] : periods_) {
+        seen += p.count;
+        if (2 * seen >= total) {
+            median = key;
+            break;
+        }
+    }
+    const double m = static_cast<double>(median);
+    uint64_t count = 0;
+    double sum = 0;
+    for (auto it = periods_.lower_bound(static_cast<int64_t>(std::floor(m * 0.95)));
+         it != periods_.end() && static_cast<double>(it->first) <= m * 1.05; ++it) {
+        count += it->second.count;
+        sum += it->second.sum;
+    }
+    if (count == 0 || sum <= 0) return std::nullopt;
+    return static_cast<double>(sim::Firmware::kSampleRateHz) * static_cast<double>(count) / sum;
+}
+
+double rms_of(unsigned __int128 squares, uint64_t count) {
+    if (count == 0) return 0;
+    const long double q = static_cast<long double>(squares) / static_cast<long double>(count);
+    return static_cast<double>(std::sqrt(q));
+}
+
+void ChannelMeasure::add(uint64_t index, int32_t code) {
+    add_peak(code);
+    meter_.add(index, code);
+    if (count_ == 0) {
+        min_ = max_ = code;
+    } else {
+        min_ = std::min(min_, code);
+        max_ = std::max(max_, code);
+    }
+    ++count_;
+    sum_ += code;
+    const int64_t c = code;
+    squares_ += static_cast<unsigned __int128>(c * c);
+    if (ring_.size() < kStretch) {
+        ring_.push_back(code);
+    } else {
+        ring_[next_] = code;
+        next_ = (next_ + 1) % kStretch;
+    }
+}
+
+std::vector<int32_t> ChannelMeasure::last_samples() const {
+    std::vector<int32_t> out;
+    out.reserve(ring_.size());
+    out.insert(out.end(), ring_.begin() + static_cast<long>(next_), ring_.end());
+    out.insert(out.end(), ring_.begin(), ring_.begin() + static_cast<long>(next_));
+    return out;
+}
+
+ChannelMeasures ChannelMeasure::measures(double rate) const {
+    ChannelMeasures m;
+    m.samples = count_;
+    if (count_ == 0) return m;
+    m.min = min_;
+    m.max = max_;
+    m.peak = std::max(-int64_t{min_}, int64_t{max_});
+    m.peak_to_peak = int64_t{max_} - int64_t{min_};
+    m.mean = static_cast<double>(sum_) / static_cast<double>(count_);
+    m.rms = rms_of(squares_, count_);
+    m.analysed = ring_.size();
+    m.first_analysed = count_ - ring_.size();
+    if (min_ == max_) return m;
+    const std::vector<int32_t> last = last_samples();
+    const Spectrum s(last, rate);
+    m.main = s.main_tone();
+    if (m.main) {
+        m.thd = s.thd(*m.main);
+        m.spurs = s.spurs(*m.main, kSpurs);
+    }
+    return m;
+}
+
+}  // namespace apps

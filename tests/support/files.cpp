@@ -1,0 +1,66 @@
+#include "tests/support/files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace testproc {
+
+std::string temp_path(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string file = "q7_" + std::to_string(getpid()) + "_";
+    if (info) file += std::string(info->test_suite_name()) + "_" + info->name() + "_";
+    file += name;
+    for (char& c : file)
+        if (c == '/') c = '_';
+    const std::string p = ::testing::TempDir() + file;
+    unlink(p.c_str());
+    return p;
+}
+
+std::string temp_dir(const std::string& name) {
+    const std::string p = temp_path(name);
+    std::error_code ignored;
+    std::filesystem::remove_all(p, ignored);
+    mkdir(p.c_str(), 0700);
+    return p;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out.good();
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace testproc
