@@ -189,9 +189,13 @@ std::string check_pairs(const std::vector<GivenOption>& given) {
         const GivenOption& later = g.line > other->line ? g : *other;
         return later.source + ": give one of " + first + " and " + second;
     }
-    for (const GivenOption& g : given)
-        if (!g.spec->serves.empty() && g.on && !given_on(given, g.spec->serves))
-            return g.source + ": wants --" + std::string(g.spec->serves);
+    for (const GivenOption& g : given) {
+        if (g.spec->serves.empty() || !g.on) continue;
+        bool served = false;
+        for (std::string_view name : served_options(*g.spec))
+            served = served || given_on(given, name) != nullptr;
+        if (!served) return g.source + ": wants " + served_text(*g.spec);
+    }
     return {};
 }
 
@@ -222,8 +226,8 @@ std::string take_script(const std::vector<GivenOption>& given, OptionValues& v) 
 }  // namespace
 
 std::vector<NamedPath> SimOptions::outputs() const {
-    return {trace,         live.speaker_wav,    recording.plot,
-            recording.vcd, signals.capture.wav, signals.capture.csv};
+    return {trace,         live.speaker_wav,    recording.plot,      recording.spectrum,
+            recording.vcd, signals.capture.wav, signals.capture.csv, summary};
 }
 
 std::vector<NamedPath> SimOptions::inputs() const {
@@ -245,7 +249,7 @@ std::string sim_help_text() {
         if (!o.type.empty())
             left += (o.takes == Takes::MaybeValue ? "" : " ") + std::string(o.type);
         std::string help = o.help;
-        if (!o.serves.empty()) help += " (with --" + std::string(o.serves) + ")";
+        if (!o.serves.empty()) help += " (with " + served_text(o) + ")";
         std::string line = "  " + left;
         line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : " ";
         for (size_t at = 0;;) {

@@ -11,6 +11,7 @@
 #include "apps/live/sound_and_scope.h"
 #include "apps/options/options.h"
 #include "apps/recording/recording_files.h"
+#include "apps/recording/summary.h"
 #include "apps/run/outputs.h"
 #include "apps/run/session.h"
 #include "apps/signals/adc_source.h"
@@ -47,6 +48,8 @@ int run(int argc, char** argv) {
     session.have_script = o.have_script;
     session.script = o.script;
     session.trace_io = o.trace_io;
+    session.fail_on_error = o.fail_on_error;
+    session.console_by_lines = o.summary.given();
     apps::Outputs outputs;
     // In this order: what reads the run's inputs, or may refuse it for any
     // other reason, before the outputs are opened; then what writes them.
@@ -64,6 +67,7 @@ int run(int argc, char** argv) {
         },
         [&] { return apps::make_capture(o.signals.capture, outputs); },
         [&] { return apps::make_recording(o.recording, outputs); },
+        [&] { return apps::make_summary(o.summary, outputs); },
         [&] { return apps::make_speaker_wav(o.live, outputs); },
         [&] { return apps::make_host_sound(o.live, o.machine.virtual_time); },
     };

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sim/quoted.h"
+#include "apps/host/messages.h"
 
 namespace apps {
 
@@ -62,11 +62,9 @@ std::string write_picture(std::FILE* out, PictureFormat format, int width, int h
     cairo_surface_destroy(surface);
     if (std::fflush(out) != 0 && !w.error) w.error = errno ? errno : EIO;
     if (std::fclose(out) != 0 && !w.error) w.error = errno ? errno : EIO;
-    if (w.error)
-        return option + ": cannot write " + sim::shown(name, 200) + ": " + std::strerror(w.error);
+    if (w.error) return cannot_write(option, name, std::strerror(w.error));
     if (status != CAIRO_STATUS_SUCCESS)
-        return option + ": cannot draw " + sim::shown(name, 200) + ": " +
-               cairo_status_to_string(status);
+        return option + ": cannot draw " + quoted(name) + ": " + cairo_status_to_string(status);
     return {};
 }
 

@@ -47,10 +47,10 @@ std::string frequency_tick(double hz) {
 
 }  // namespace
 
-SpectrumPicture::SpectrumPicture(std::FILE* out, std::string name, PictureFormat format,
+SpectrumPicture::SpectrumPicture(std::FILE* out, NamedPath file, PictureFormat format,
                                  PlotSpan span)
     : out_(out),
-      name_(std::move(name)),
+      file_(std::move(file)),
       format_(format),
       span_(span),
       channels_(sim::kDacChannels) {}
@@ -151,7 +151,8 @@ void SpectrumPicture::finish(sim::Time end) {
     std::FILE* out = out_;
     out_ = nullptr;
     error_ = write_picture(
-        out, format_, kWidth, height(), [this](cairo_t* cr) { draw(cr); }, "--spectrum", name_);
+        out, format_, kWidth, height(), [this](cairo_t* cr) { draw(cr); }, file_.source,
+        file_.path);
 }
 
 void SpectrumPicture::draw(cairo_t* cr) {

@@ -25,6 +25,7 @@
 #include "apps/recording/picture.h"
 #include "apps/recording/plot.h"
 #include "apps/recording/recording.h"
+#include "apps/run/outputs.h"
 #include "apps/signals/measure.h"
 #include "sim/time.h"
 
@@ -39,9 +40,9 @@ class SpectrumPicture : public RecordingSink {
     static constexpr double kLowHz = 1;
     static constexpr size_t kSpurs = 5;
 
-    // Writes to `out`, which it closes at finish; `name` for the error
+    // Writes to `out`, which it closes at finish; `file` for the error
     // message.
-    SpectrumPicture(std::FILE* out, std::string name, PictureFormat format, PlotSpan span);
+    SpectrumPicture(std::FILE* out, NamedPath file, PictureFormat format, PlotSpan span);
     ~SpectrumPicture() override;
     SpectrumPicture(const SpectrumPicture&) = delete;
     SpectrumPicture& operator=(const SpectrumPicture&) = delete;
@@ -84,7 +85,7 @@ class SpectrumPicture : public RecordingSink {
     void draw_panel(Canvas& canvas, size_t i, const Panel& p);
 
     std::FILE* out_;
-    std::string name_;
+    NamedPath file_;
     PictureFormat format_;
     PlotSpan span_;
     std::vector<Channel> channels_;

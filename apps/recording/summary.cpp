@@ -1,9 +1,16 @@
 #include "apps/recording/summary.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <nlohmann/json.hpp>
 
+#include "apps/host/messages.h"
+#include "apps/host/version.h"
+#include "apps/host/write_all.h"
 #include "sim/firmware.h"
+#include "sim/machine.h"
 
 namespace apps {
 
@@ -148,7 +155,7 @@ void SummaryRecorder::finish(sim::Time end) {
                         stopped_ ? Operation::EndedBy::Reset : Operation::EndedBy::RunEnd, 0);
 }
 
-std::string SummaryRecorder::json(const SummaryEnd& end, std::string_view program,
+std::string SummaryRecorder::json(const RunEnd& end, std::string_view program,
                                   std::string_view version) const {
     Json j;
     j["program"] = program;
@@ -202,6 +209,44 @@ std::string SummaryRecorder::json(const SummaryEnd& end, std::string_view progra
     // Text that is not UTF-8 (an error line is the demo's bytes) is shown
     // with the replacement character rather than refused.
     return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void Summary::attach(sim::Machine& machine) {
+    machine.taps().add_dac_listener(&recorder_);
+    machine.taps().add_line_listener(&recorder_);
+}
+
+void Summary::finish(sim::Machine& machine) {
+    recorder_.finish(machine.clock().now());
+}
+
+void Summary::console_error(sim::Time t, std::string_view line) {
+    recorder_.console_error(t, line);
+}
+
+void Summary::ended(const RunEnd& end) {
+    if (written_) return;
+    written_ = true;
+    try {
+        const std::string text = recorder_.json(end, "q7sim", version_text());
+        if (const int err = write_all(fd_.get(), text.data(), text.size()))
+            error_ = cannot_write(file_.source, file_.path, std::strerror(err));
+    } catch (const std::bad_alloc&) {
+        error_ = file_.source + ": out of memory";
+    }
+    fd_.reset();
+}
+
+Made make_summary(const NamedPath& file, Outputs& outputs) {
+    Made made;
+    if (!file.given()) return made;
+    UniqueFd fd = outputs.take(file);
+    if (!fd) {
+        made.error = cannot_write(file.source, file.path, std::strerror(EBADF));
+        return made;
+    }
+    made.attachment = std::make_shared<Summary>(std::move(fd), file);
+    return made;
 }
 
 }  // namespace apps

@@ -15,6 +15,12 @@
 //     "tones": [{"start_s": 0.042177, "end_s": 0.054929, "hz": 750.42, "divisor": 1590}]
 //   }
 //
+// The file is written once the run's status is known (RunEnd), at every
+// ending but a crash: "how" is "exit" (the demo's exit path: Esc, or after
+// an error message), "key script spent", "signal" (with "signal": its
+// name), "out of memory" or "time limit"; "status" the run's exit status
+// (128 + N for signal N).
+//
 // Times are seconds of simulated time (the trace's clock). Each operation
 // is one the firmware took (fw-start): its code and scan channels, its
 // start, its end and how it ended ("firmware": it ended it, with its
@@ -38,21 +44,14 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/host/fd.h"
+#include "apps/run/attachment.h"
+#include "apps/run/outputs.h"
 #include "apps/signals/measure.h"
 #include "sim/taps.h"
 #include "sim/time.h"
 
 namespace apps {
-
-// How the run ended, as the summary tells it.
-struct SummaryEnd {
-    // "exit" (the demo's own exit path), "key script spent", "signal",
-    // "out of memory".
-    std::string how = "exit";
-    std::string signal;  // with "signal": its name ("SIGTERM")
-    sim::Time time = 0;
-    int status = 0;
-};
 
 class SummaryRecorder : public sim::DacListener, public sim::LineListener {
    public:
@@ -94,8 +93,7 @@ class SummaryRecorder : public sim::DacListener, public sim::LineListener {
     const std::vector<ErrorLine>& errors() const { return errors_; }
 
     // The summary as JSON text (indented, ending in a new line).
-    std::string json(const SummaryEnd& end, std::string_view program,
-                     std::string_view version) const;
+    std::string json(const RunEnd& end, std::string_view program, std::string_view version) const;
 
    private:
     void close_operation(sim::Time end, Operation::EndedBy by, int32_t error);
@@ -113,5 +111,29 @@ class SummaryRecorder : public sim::DacListener, public sim::LineListener {
     std::vector<ErrorLine> errors_;
     size_t errors_left_out_ = 0;
 };
+
+// --summary FILE: the recorder on the machine's taps and the console's
+// error lines, the JSON written to FILE when the run has ended.
+class Summary : public Attachment {
+   public:
+    Summary(UniqueFd fd, NamedPath file) : fd_(std::move(fd)), file_(std::move(file)) {}
+    void attach(sim::Machine& machine) override;
+    void finish(sim::Machine& machine) override;
+    void console_error(sim::Time t, std::string_view line) override;
+    void ended(const RunEnd& end) override;
+    std::string error() const override { return error_; }
+    const SummaryRecorder& recorder() const { return recorder_; }
+
+   private:
+    UniqueFd fd_;
+    NamedPath file_;
+    SummaryRecorder recorder_;
+    bool written_ = false;
+    std::string error_;
+};
+
+// The summary the options ask for, writing to the output opened for it
+// (Outputs::open); none when not asked for.
+Made make_summary(const NamedPath& file, Outputs& outputs);
 
 }  // namespace apps

@@ -4,59 +4,30 @@
 // the spurs are, the grid's ticks and the texts inside the picture.
 #include "apps/recording/spectrum_picture.h"
 
-#include <cairo.h>
-#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/recording/recording.h"
 #include "tests/demo/demo_fixture.h"
-#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
 using apps::SpectrumPicture;
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
+using testproc::blue;
+using testproc::green;
+using testproc::ink;
+using testproc::Png;
+using testproc::read_png;
+using testproc::read_svg;
+using testproc::red;
+using testproc::Svg;
 
-Png read_png(const std::string& path) {
-    Png p;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        p.width = cairo_image_surface_get_width(s);
-        p.height = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, data + y * stride + x * 4, 4);
-                p.pixels.push_back(v & 0xFFFFFF);
-            }
-    }
-    cairo_surface_destroy(s);
-    return p;
-}
-
-int red(uint32_t c) {
-    return static_cast<int>(c >> 16 & 0xFF);
-}
-int green(uint32_t c) {
-    return static_cast<int>(c >> 8 & 0xFF);
-}
-int blue(uint32_t c) {
-    return static_cast<int>(c & 0xFF);
-}
 bool trace_blue(uint32_t c) {
     return blue(c) - red(c) > 60 && blue(c) - green(c) > 30;
 }
@@ -66,63 +37,10 @@ bool main_red(uint32_t c) {
 bool spur_orange(uint32_t c) {
     return red(c) > 200 && green(c) > 90 && green(c) < 170 && blue(c) < 60;
 }
-bool ink(uint32_t c) {  // text, in any of the colours used
-    return red(c) + green(c) + blue(c) < 3 * 200;
-}
 
 // Whether a pixel within `r` of (x, y) passes `test`.
 bool near(const Png& p, double x, double y, int r, bool (*test)(uint32_t)) {
-    for (int yy = static_cast<int>(y) - r; yy <= static_cast<int>(y) + r; ++yy)
-        for (int xx = static_cast<int>(x) - r; xx <= static_cast<int>(x) + r; ++xx)
-            if (xx >= 0 && yy >= 0 && xx < p.width && yy < p.height && test(p.at(xx, yy)))
-                return true;
-    return false;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// An SVG read as XML: its size, and where it placed glyphs (Cairo draws
-// text as glyph symbols placed with <use x= y=>).
-struct Svg {
-    bool well_formed = false;
-    std::string width, height;
-    struct Glyph {
-        double x, y;
-    };
-    std::vector<Glyph> glyphs;
-};
-
-Svg read_svg(const std::string& path) {
-    Svg svg;
-    const std::string text = slurp(path);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &svg);
-    XML_SetStartElementHandler(
-        parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-            auto* s = static_cast<Svg*>(data);
-            const std::string element = name;
-            double x = NAN, y = NAN;
-            bool glyph = false;
-            for (int i = 0; attributes[i]; i += 2) {
-                const std::string key = attributes[i], value = attributes[i + 1];
-                if (element == "svg" && key == "width") s->width = value;
-                if (element == "svg" && key == "height") s->height = value;
-                if (element == "use" && key == "x") x = std::stod(value);
-                if (element == "use" && key == "y") y = std::stod(value);
-                if (element == "use" && key == "xlink:href" && value.starts_with("#glyph"))
-                    glyph = true;
-            }
-            if (glyph) s->glyphs.push_back({x, y});
-        });
-    svg.well_formed =
-        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return svg;
+    return testproc::any_in(p, x - r, y - r, x + r, y + r, test);
 }
 
 class SpectrumRun : public DemoTest {
@@ -131,8 +49,8 @@ class SpectrumRun : public DemoTest {
         start_machine();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        auto picture =
-            std::make_unique<SpectrumPicture>(f, path, *apps::picture_format_of(path), span);
+        auto picture = std::make_unique<SpectrumPicture>(f, apps::NamedPath{path, "--spectrum"},
+                                                         *apps::picture_format_of(path), span);
         picture_ = picture.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(picture));
@@ -232,12 +150,8 @@ TEST_F(SpectrumRun, WindowedPassThroughOfTheGenerator) {
     const auto& texts = picture_->layout().texts;
     ASSERT_FALSE(texts.empty());
     for (const auto& t : texts) {
-        int inside = 0;
-        for (const auto& g : svg.glyphs)
-            if (g.x >= t.x - 3 && g.x <= t.x + t.width + 1 && g.y >= t.y - 1 &&
-                g.y <= t.y + t.height + 1)
-                ++inside;
-        EXPECT_GT(inside, 0) << t.text;
+        EXPECT_GT(svg.glyphs_in(t.x - 3, t.y - 1, t.x + t.width + 1, t.y + t.height + 1), 0)
+            << t.text;
     }
 }
 
@@ -277,14 +191,7 @@ TEST_F(SpectrumRun, TicksAndLabelsWhereTheyBelongAndNoneClipped) {
         EXPECT_GE(t.y, 0);
         EXPECT_LE(t.x + t.width, png.width);
         EXPECT_LE(t.y + t.height, png.height);
-        bool inked = false;
-        for (int y = static_cast<int>(t.y); y <= static_cast<int>(t.y + t.height) && !inked; ++y)
-            for (int x = static_cast<int>(t.x); x <= static_cast<int>(t.x + t.width); ++x)
-                if (x < png.width && y < png.height && ink(png.at(x, y))) {
-                    inked = true;
-                    break;
-                }
-        EXPECT_TRUE(inked);
+        EXPECT_TRUE(testproc::any_in(png, t.x, t.y, t.x + t.width, t.y + t.height, ink));
     }
     // The 5 kHz label at the right end is moved in, not cut.
     const auto five_k = layout.texts_with("5k");

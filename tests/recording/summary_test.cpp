@@ -16,7 +16,7 @@
 
 namespace {
 
-using apps::SummaryEnd;
+using apps::RunEnd;
 using apps::SummaryRecorder;
 using Json = nlohmann::json;
 
@@ -57,7 +57,7 @@ std::array<Played, 8> play(SummaryRecorder& r, sim::Time start, double seconds, 
     return played;
 }
 
-Json parsed(const SummaryRecorder& r, const SummaryEnd& end = {}) {
+Json parsed(const SummaryRecorder& r, const RunEnd& end = {}) {
     return Json::parse(r.json(end, "q7sim", "1.0.0"));
 }
 
@@ -70,7 +70,7 @@ TEST(Summary, AnOperationTheFirmwareEndedWithEachChannelMeasured) {
     r.fw_running(end, false);
     r.operation_end(end, -5);
     r.finish(3 * sim::kSecond);
-    SummaryEnd e;
+    RunEnd e;
     e.time = 3 * sim::kSecond;
     const Json j = parsed(r, e);
     EXPECT_EQ(j["program"], "q7sim");
@@ -158,7 +158,7 @@ TEST(Summary, TonesAndErrorLines) {
     r.tone_on(5 * sim::kSecond, 0);
     r.console_error(sim::kSecond / 2, "error: no reply from QUORLAN-7x");
     r.finish(6 * sim::kSecond);
-    SummaryEnd e;
+    RunEnd e;
     e.how = "signal";
     e.signal = "SIGTERM";
     e.status = 143;
