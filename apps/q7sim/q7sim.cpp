@@ -15,6 +15,7 @@
 #include "apps/run/outputs.h"
 #include "apps/run/session.h"
 #include "apps/signals/adc_source.h"
+#include "apps/signals/aliasing.h"
 #include "apps/signals/capture.h"
 
 namespace {
@@ -79,6 +80,10 @@ int run(int argc, char** argv) {
         }
         if (made.attachment) session.attachments.push_back(std::move(made.attachment));
     }
+    // A generator the converter samples aliased plays as it is sampled;
+    // so much is said, once the run is sure to start.
+    for (const std::string& w : apps::aliasing_warnings(o.signals.adc))
+        std::fprintf(stderr, "q7sim: %s\n", w.c_str());
     return apps::run_session(session);
 }
 

@@ -1,5 +1,5 @@
 // What the pictures share: writing a Cairo drawing as PNG or SVG into an
-// open file, a 1-2-5 step for the axes, and a canvas that keeps every text
+// open file, and a canvas that keeps every text
 // inside the picture and records where it put the texts and ticks (the
 // tests read the pixels back there).
 #pragma once
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "apps/signals/measure.h"  // step_125, decimals_for
 
 namespace apps {
 
@@ -27,11 +29,6 @@ std::string write_picture(std::FILE* out, PictureFormat format, int width, int h
                           const std::function<void(cairo_t*)>& draw, const std::string& option,
                           const std::string& name);
 
-// The step between ticks for about `wanted` of them over `span`: 1, 2 or
-// 5 times a power of ten.
-double step_125(double span, double wanted);
-// The decimals that label multiples of `step` exactly.
-int decimals_for(double step);
 // A frequency with four significant digits or so: "7.000 Hz", "750.4 Hz",
 // "1000 Hz".
 std::string hz_label(double hz);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "sim/firmware.h"
-#include "sim/quoted.h"
+#include "apps/host/messages.h"
 
 namespace apps {
 
@@ -13,7 +13,7 @@ double alias_of(double hz, double rate) {
     return folded > rate / 2 ? rate - folded : folded;
 }
 
-std::optional<std::string> aliasing_warning(const AdcAssignment& a, std::string_view given) {
+std::optional<std::string> aliasing_warning(const AdcAssignment& a) {
     const AdcSpec& s = a.spec;
     if (s.kind != AdcSpec::Sine && s.kind != AdcSpec::Square && s.kind != AdcSpec::Triangle &&
         s.kind != AdcSpec::Saw)
@@ -24,8 +24,15 @@ std::optional<std::string> aliasing_warning(const AdcAssignment& a, std::string_
     std::snprintf(hz, sizeof hz, "%g Hz", s.hz);
     std::snprintf(clock, sizeof clock, "%g kHz", rate / 1000);
     std::snprintf(reads, sizeof reads, "%g Hz", alias_of(s.hz, rate));
-    return std::string("--adc: ") + hz + " in " + sim::shown(given, 100) +
+    return a.source + ": " + hz + " in " + quoted(a.text) +
            " is at or above half the " + clock + " sample clock: the channel reads it as " + reads;
+}
+
+std::vector<std::string> aliasing_warnings(const AdcOptions& adc) {
+    std::vector<std::string> out;
+    for (const AdcAssignment& a : adc.assignments)
+        if (auto w = aliasing_warning(a)) out.push_back(std::move(*w));
+    return out;
 }
 
 }  // namespace apps

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/signals/adc_source.h"
 
@@ -19,8 +20,10 @@ double alias_of(double hz, double rate);
 // For a periodic generator at or above half the firmware's sample clock:
 // the warning, without the program's name ("--adc: 9000 Hz in
 // "1=sine:9000" is at or above half the 10 kHz sample clock: the channel
-// reads it as 1000 Hz"); `given` is the assignment as the user wrote it.
-// None for the others.
-std::optional<std::string> aliasing_warning(const AdcAssignment& a, std::string_view given);
+// reads it as 1000 Hz"), the option named by its source. None for the
+// others.
+std::optional<std::string> aliasing_warning(const AdcAssignment& a);
+// The warnings of all the assignments, in order.
+std::vector<std::string> aliasing_warnings(const AdcOptions& adc);
 
 }  // namespace apps

@@ -135,4 +135,17 @@ ChannelMeasures ChannelMeasure::measures(double rate) const {
     return m;
 }
 
+double step_125(double span, double wanted) {
+    if (!(span > 0) || !(wanted > 0)) return 1;
+    const double rough = span / wanted;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double f : {1.0, 2.0, 5.0})
+        if (power * f >= rough * (1 - 1e-9)) return power * f;
+    return power * 10;
+}
+
+int decimals_for(double step) {
+    return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+}
+
 }  // namespace apps

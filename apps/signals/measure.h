@@ -123,4 +123,11 @@ class ChannelMeasure {
 // integers.
 double rms_of(unsigned __int128 squares, uint64_t count);
 
+// Scales, for the pictures and the scope: the step between ticks for
+// about `wanted` of them over `span`, 1, 2 or 5 times a power of ten (the
+// smallest such step of at least span / wanted); and the decimals that
+// label multiples of `step` exactly.
+double step_125(double span, double wanted);
+int decimals_for(double step);
+
 }  // namespace apps

@@ -56,13 +56,19 @@ def main():
     frames = read_wav(path)[first:first + count]
     for ch in range(frames.shape[1]):
         x = frames[:, ch]
-        ints = [int(v) for v in x]
-        changes = min(ints) != max(ints)
+        wide = x.astype(np.int64)
+        lo, hi = int(wide.min()), int(wide.max())
+        # The sum of squares exactly: in 64 bits while it cannot overflow
+        # (16-bit codes), else in Python's integers.
+        if max(-lo, hi) < 1 << 16 and len(x) < 1 << 30:
+            squares = int(np.sum(wide * wide))
+        else:
+            squares = sum(int(v) * int(v) for v in x)
         print(json.dumps({
             "channel": ch + 1,
-            "main_hz": main_hz(x, 10000.0) if changes else None,
-            "peak": max(abs(v) for v in ints),
-            "rms": math.sqrt(sum(v * v for v in ints) / len(ints)),
+            "main_hz": main_hz(x, 10000.0) if lo != hi else None,
+            "peak": max(-lo, hi),
+            "rms": math.sqrt(squares / len(x)),
         }))
 
 

@@ -26,7 +26,7 @@ TEST_P(AdcAliasing, WarnsOfWhatTheConverterReads) {
     const AliasCase& c = GetParam();
     const auto parsed = apps::parse_adc_assignment(c.given);
     ASSERT_TRUE(std::holds_alternative<apps::AdcAssignment>(parsed));
-    EXPECT_EQ(apps::aliasing_warning(std::get<apps::AdcAssignment>(parsed), c.given), c.warning);
+    EXPECT_EQ(apps::aliasing_warning(std::get<apps::AdcAssignment>(parsed)), c.warning);
 }
 
 std::string reads(const char* hz, const char* given, const char* as) {
