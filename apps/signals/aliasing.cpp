@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/firmware.h"
 #include "apps/host/messages.h"
+#include "sim/firmware.h"
 
 namespace apps {
 
@@ -24,8 +24,8 @@ std::optional<std::string> aliasing_warning(const AdcAssignment& a) {
     std::snprintf(hz, sizeof hz, "%g Hz", s.hz);
     std::snprintf(clock, sizeof clock, "%g kHz", rate / 1000);
     std::snprintf(reads, sizeof reads, "%g Hz", alias_of(s.hz, rate));
-    return a.source + ": " + hz + " in " + quoted(a.text) +
-           " is at or above half the " + clock + " sample clock: the channel reads it as " + reads;
+    return a.source + ": " + hz + " in " + quoted(a.text) + " is at or above half the " + clock +
+           " sample clock: the channel reads it as " + reads;
 }
 
 std::vector<std::string> aliasing_warnings(const AdcOptions& adc) {
