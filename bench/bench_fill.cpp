@@ -3,7 +3,8 @@
 // run. BM_FillSimulatedBoard and BM_BareLoop time each alone;
 // BM_FillOverBare runs the two one after the other in every iteration and
 // reports the median of their per-iteration ratio, which a busy host
-// disturbs least. The ratio is printed at the end (goal: at most 1.3).
+// disturbs least. The ratio is printed at the end with its goal (at most
+// 1.1); the program exits with status 1 when it is missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int32_t kLength = 10000;
+constexpr double kGoal = 1.1;
 constexpr int kChannels = 8;
 constexpr double kPi = 3.14159265358979323846;
 const double kMultipliers[kChannels] = {10 * kPi, 15 * kPi, 20 * kPi, 30 * kPi,
@@ -137,9 +139,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::cout.flush();
+    const bool met = g_ratio <= kGoal;
     if (g_ratio > 0)
-        std::printf("fill_output_buffers(1) / bare loop, median of %s: %.3f (goal: at most 1.3)\n",
-                    "per-iteration ratios", g_ratio);
+        std::printf(
+            "fill_output_buffers(1) / bare loop, median of %s: %.3f (goal: at most %.1f) %s\n",
+            "per-iteration ratios", g_ratio, kGoal, met ? "met" : "MISSED");
     benchmark::Shutdown();
-    return 0;
+    return met ? 0 : 1;
 }

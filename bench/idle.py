@@ -10,9 +10,15 @@ would, and measures:
   - CPU seconds per wall second of the q7demo process (from /proc/PID/stat,
     or /proc/PID/schedstat where it exists, which counts in nanoseconds),
     over SECONDS seconds each: at the channel prompt, at the menu and while
-    an operation runs.
-Goals: at most 0.01 CPU seconds per second, a key within 5 ms, a lone Esc
-within 50 ms.
+    an operation runs (command 0, nothing observing);
+  - its wakeups a second over the same spans: how often it was switched
+    back in after it had blocked (voluntary_ctxt_switches in
+    /proc/PID/status), every return from a wait.
+Goals: CPU at most 0.0002 s per s at the prompt and at the menu and 0.003
+while the operation runs; no wakeup at the prompt or at the menu (only a
+key can change what the program reads there); a key within 5 ms, a lone
+Esc within 50 ms. Each figure is printed with its goal; the exit status is
+1 when one misses it.
 
 Usage: bench/idle.py [SECONDS]      (run by hand after `make build`)
 """
@@ -56,11 +62,21 @@ def main():
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def wakeups():
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        return 0
+
     def cpu_per_second():
-        c0, t0 = cpu_seconds(), time.monotonic()
+        """CPU seconds and wakeups per wall second over SECONDS, once what
+        the last key started has settled."""
+        time.sleep(0.3)
+        c0, w0, t0 = cpu_seconds(), wakeups(), time.monotonic()
         time.sleep(SECONDS)
-        c1, t1 = cpu_seconds(), time.monotonic()
-        return (c1 - c0) / (t1 - t0)
+        c1, w1, t1 = cpu_seconds(), wakeups(), time.monotonic()
+        return (c1 - c0) / (t1 - t0), (w1 - w0) / (t1 - t0)
 
     read_until(b"number of scan channels: 8")
     time.sleep(0.5)
@@ -94,14 +110,30 @@ def main():
     esc = (time.perf_counter() - t0) * 1000
     os.waitpid(pid, 0)
 
-    print("q7demo idle (goals: CPU <= 0.0100 s per s, key <= 5 ms, lone Esc <= 50 ms)")
-    print(f"  key to echo at the prompt: median {delays[len(delays) // 2]:.2f} ms, "
-          f"worst {delays[-1]:.2f} ms ({len(delays)} keys)")
-    print(f"  lone Esc at the menu to its answer: {esc:.2f} ms")
-    print(f"  CPU s per wall s at the prompt:   {prompt_cpu:.4f}  (over {SECONDS:g} s)")
-    print(f"  CPU s per wall s at the menu:     {menu_cpu:.4f}  (over {SECONDS:g} s)")
-    print(f"  CPU s per wall s, operation on:   {op_cpu:.4f}  (over {SECONDS:g} s)")
-
+    figures = [
+        # (what, value, goal, unit, format)
+        ("key to echo at the prompt, median", delays[len(delays) // 2], 5.0, "ms", "{:.2f}"),
+        ("key to echo at the prompt, worst", delays[-1], 5.0, "ms", "{:.2f}"),
+        ("lone Esc at the menu to its answer", esc, 50.0, "ms", "{:.2f}"),
+        ("CPU at the channel prompt", prompt_cpu[0], 0.0002, "s per s", "{:.5f}"),
+        ("CPU at the menu", menu_cpu[0], 0.0002, "s per s", "{:.5f}"),
+        ("CPU while command 0 runs", op_cpu[0], 0.003, "s per s", "{:.5f}"),
+        ("wakeups at the channel prompt", prompt_cpu[1], 0.0, "a second", "{:.1f}"),
+        ("wakeups at the menu", menu_cpu[1], 0.0, "a second", "{:.1f}"),
+        ("wakeups while command 0 runs", op_cpu[1], None, "a second", "{:.1f}"),
+    ]
+    print(f"q7demo idle ({len(delays)} keys; CPU and wakeups over {SECONDS:g} s each)")
+    missed = 0
+    for what, value, goal, unit, fmt in figures:
+        shown = fmt.format(value)
+        if goal is None:
+            print(f"  {what + ':':40} {shown:>9} {unit}")
+            continue
+        ok = value <= goal
+        missed += not ok
+        print(f"  {what + ':':40} {shown:>9} {unit:9} goal: at most {fmt.format(goal)}"
+              f"  {'met' if ok else 'MISSED'}")
+    sys.exit(1 if missed else 0)
 
 if __name__ == "__main__":
     main()

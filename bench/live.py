@@ -8,7 +8,9 @@ process's CPU seconds per wall second (from /proc/PID/schedstat, or
 nothing is redrawn) and while command 0 runs (the scope redrawn about 20
 times a second). It also checks that the scope's rows were drawn (braille
 dots in the output) and counts the redraws in the run.
-Goals: at most 0.03 while an operation runs, at most 0.005 at the menu.
+Goals: at most 0.01 while an operation runs, at most 0.005 at the menu.
+Each figure is printed with its goal; the exit status is 1 when one misses
+it.
 
 Usage: bench/live.py [SECONDS]      (run by hand after `make build`)
 """
@@ -88,11 +90,19 @@ def main():
     read_until(b" <aborted>")
     os.waitpid(pid, 0)
 
-    print("q7sim --scope (goals: CPU <= 0.005 s per s at the menu, <= 0.03 while an operation runs)")
-    print(f"  CPU s per wall s at the menu:     {menu_cpu:.4f}  (over {SECONDS:g} s)")
-    print(f"  CPU s per wall s, operation on:   {op_cpu:.4f}  (over {SECONDS:g} s, "
-          f"{redraws / SECONDS:.1f} redraws a second, braille drawn: {'yes' if braille else 'no'})")
-
+    print(f"q7sim --scope (over {SECONDS:g} s each; {redraws / SECONDS:.1f} redraws a second "
+          f"while the operation runs, braille drawn: {'yes' if braille else 'no'})")
+    missed = 0
+    for what, value, goal in (("CPU at the menu", menu_cpu, 0.005),
+                              ("CPU while command 0 runs", op_cpu, 0.01)):
+        ok = value <= goal
+        missed += not ok
+        print(f"  {what + ':':28} {value:.4f} s per s   goal: at most {goal:.4f}"
+              f"  {'met' if ok else 'MISSED'}")
+    if not braille:
+        missed += 1
+        print("  the scope drew no braille dots  MISSED")
+    sys.exit(1 if missed else 0)
 
 if __name__ == "__main__":
     main()

@@ -102,8 +102,8 @@ bool Bios::press(uint16_t key_word) {
     return store(key_word);
 }
 
-void Bios::interrupts_changed(bool enabled) {
-    while (enabled && !held_.empty()) {
+void Bios::release_held() {
+    while (!held_.empty()) {
         const uint16_t word = held_.front();
         held_.pop_front();
         store(word);
@@ -169,7 +169,13 @@ void Bios::set_tick_count(uint32_t ticks) {
 }
 
 Time Bios::next_tick_time() const {
-    return time_of_tick(elapsed_ticks() + 1);
+    // A polling program asks at each idle: the tick's span is kept.
+    const Time now = clock_.now();
+    if (now < tick_span_.began || now >= tick_span_.next) {
+        const int64_t n = elapsed_ticks();
+        tick_span_ = {time_of_tick(n), time_of_tick(n + 1)};
+    }
+    return tick_span_.next;
 }
 
 Time Bios::tick_began() const {

@@ -77,7 +77,9 @@ class Bios {
     // Called after a key word has been taken out of the ring by a service.
     void set_on_key_taken(std::function<void()> f) { on_key_taken_ = std::move(f); }
     // Interrupt flag changes (from the processor's flag).
-    void interrupts_changed(bool enabled);
+    void interrupts_changed(bool enabled) {
+        if (enabled && !held_.empty()) release_held();
+    }
 
     // --- Services -----------------------------------------------------------
     uint16_t read_key();      // INT 16h fn 10h: waits, returns the whole word
@@ -127,6 +129,7 @@ class Bios {
     uint16_t tail() const { return word_at(kTailOffset); }
     static uint16_t ring_next(uint16_t off);
     bool store(uint16_t key_word);
+    void release_held();
     uint16_t take();
     void wait_for_key();
     int64_t elapsed_ticks() const;
@@ -145,6 +148,12 @@ class Bios {
     uint64_t enhanced_reads_ = 0;
     uint64_t dos_reads_ = 0;
     int64_t start_ticks_ = 0;  // 0..kTicksPerDay-1
+    // The simulated times at which the count's current increment began and
+    // the next falls, as last worked out (empty at first).
+    struct TickSpan {
+        Time began = 0, next = 0;
+    };
+    mutable TickSpan tick_span_;
     uint8_t row_ = 0, column_ = 0;
     uint16_t shape_ = 0x0607;
     int shape_sets_ = 0;

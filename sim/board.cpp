@@ -3,6 +3,8 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace sim {
@@ -250,6 +252,12 @@ void Board::watch(uint32_t first_byte, uint32_t end_byte) {
     refresh_page_mem();
 }
 
+void Board::watch_memory(bool on) {
+    if (memory_watched_ == on) return;
+    memory_watched_ = on;
+    tell_window_moved();
+}
+
 void Board::refresh_page_mem() {
     page_mem_ = page_ptr(regs_.page, false);
     // The watched bytes of the shown page, if any (none on a page outside
@@ -278,6 +286,7 @@ void Board::window_write16_slow(uint16_t offset, uint16_t value) {
     // The high byte of a word at the window's last byte falls past the
     // window and is lost.
     const uint32_t base = page_base();
+    if (memory_watched_ && listener_) listener_->on_memory_write();
     for (uint32_t i = 0; i < 2 && offset + i < kPageBytes; ++i)
         mem_write8(base + offset + i, static_cast<uint8_t>(value >> (8 * i)));
     // The listener hears of a watched write once the whole word is stored.
@@ -297,7 +306,6 @@ uint8_t* Board::page_ptr(uint16_t page, bool allocate) {
     if (it != pages_.end()) return it->second->data();
     if (!allocate) return nullptr;
     auto mem = std::make_unique<Page>();
-    mem->fill(0);
     uint8_t* p = mem->data();
     pages_.emplace(page, std::move(mem));
     if (page == regs_.page) refresh_page_mem();
@@ -308,10 +316,11 @@ uint8_t Board::mem_read8(uint32_t a) const {
     const uint32_t page = a / kPageBytes;
     if (!page_in_area(config_.id, page)) return kOpenBus;
     auto it = pages_.find(page);
-    return it == pages_.end() ? 0 : (*it->second)[a % kPageBytes];
+    return it == pages_.end() ? 0 : it->second->data()[a % kPageBytes];
 }
 
 void Board::mem_write8(uint32_t a, uint8_t v) {
+    if (memory_watched_ && listener_) listener_->on_memory_write();
     const uint32_t page = a / kPageBytes;
     if (page > UINT16_MAX) return;  // past every page the page register reaches
     uint8_t* p = page_ptr(static_cast<uint16_t>(page), true);
@@ -331,6 +340,34 @@ uint32_t Board::mem_read32(uint32_t a) const {
     return static_cast<uint32_t>(mem_read8(a)) | static_cast<uint32_t>(mem_read8(a + 1)) << 8 |
            static_cast<uint32_t>(mem_read8(a + 2)) << 16 |
            static_cast<uint32_t>(mem_read8(a + 3)) << 24;
+}
+
+void Board::mem_read_words(uint32_t first_word, size_t n, uint32_t* out) const {
+    // Page by page: one lookup for each.
+    constexpr uint32_t kWordsPerPage = kPageBytes / 4;
+    uint32_t word = first_word;
+    while (n > 0) {
+        const uint32_t page = word / kWordsPerPage;
+        const uint32_t in_page = word % kWordsPerPage;
+        const size_t run = std::min<size_t>(n, kWordsPerPage - in_page);
+        if (!page_in_area(config_.id, page)) {
+            std::fill(out, out + run, 0xFFFFFFFFu);  // nothing answers
+        } else if (auto it = pages_.find(page); it == pages_.end()) {
+            std::fill(out, out + run, 0u);
+        } else {
+            const uint8_t* p = it->second->data() + in_page * 4;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, p, run * 4);  // board words are little-endian
+            } else {
+                for (size_t i = 0; i < run; ++i, p += 4)
+                    out[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+            }
+        }
+        out += run;
+        n -= run;
+        word += static_cast<uint32_t>(run);
+    }
 }
 
 void Board::mem_write32(uint32_t a, uint32_t v) {

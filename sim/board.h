@@ -38,7 +38,8 @@
 //     once both bytes are stored; a page outside the area holds no watched
 //     byte. page_stores_direct() tells the bus whether it may store into
 //     the shown page itself: only when the page is allocated and holds no
-//     watched byte.
+//     watched byte, and while the listener does not watch the whole memory
+//     (watch_memory(), which tells it of each write before it is made).
 //   - SB ports (kSbPorts: offsets 0x800, 0x801, 0x818 from an SB base): on
 //     type 0x5100 at the base of kSbBases5100 that the SB select code
 //     chooses (none for codes 0..3 and 8 on); on other types at each of
@@ -59,6 +60,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -96,6 +98,9 @@ class BoardListener {
     // A host write, through the window, of a word whose byte address lies in
     // the watched range (Board::watch()), once the whole word is stored.
     virtual void on_block_write(uint32_t byte_address) = 0;
+    // While the board watches its whole memory (Board::watch_memory()):
+    // a write, by the host or the DSP, is about to change board memory.
+    virtual void on_memory_write() {}
 };
 
 // What the board tells the bus: the window moved or shows another page,
@@ -127,6 +132,10 @@ class Board {
     // whose window writes the listener hears of (none until called; an
     // empty range watches nothing). It stays when the listener changes.
     void watch(uint32_t first_byte, uint32_t end_byte);
+    // While on, the listener hears of every write to board memory before it
+    // is made (BoardListener::on_memory_write) and the bus stores nothing
+    // itself (page_stores_direct() is false). Off until turned on.
+    void watch_memory(bool on);
 
     // Port decoding.
     bool claims_port(uint16_t port) const;
@@ -140,7 +149,8 @@ class Board {
     // Host access at an offset within the window (offset < 0x8000).
     uint16_t window_read16(uint16_t offset);
     void window_write16(uint16_t offset, uint16_t value) {
-        if (page_mem_ && (offset & 1) == 0 && offset < board_map::kWindowLastOffset) {
+        if (page_mem_ && (offset & 1) == 0 && offset < board_map::kWindowLastOffset &&
+            !memory_watched_) {
             page_mem_[offset] = static_cast<uint8_t>(value);
             page_mem_[offset + 1] = static_cast<uint8_t>(value >> 8);
             if (offset - page_watch_first_ < page_watch_size_ && listener_)
@@ -151,13 +161,18 @@ class Board {
     }
     // Whether the bus may store words into page_memory() itself, without
     // window_write16: the shown page is allocated and holds no watched byte.
-    bool page_stores_direct() const { return page_mem_ && page_watch_size_ == 0; }
+    bool page_stores_direct() const {
+        return page_mem_ && page_watch_size_ == 0 && !memory_watched_;
+    }
 
     // Board memory as the DSP sees it (also for tests). Byte addresses.
     bool in_area(uint32_t byte_address) const;
     uint8_t mem_read8(uint32_t byte_address) const;
     void mem_write8(uint32_t byte_address, uint8_t value);
     uint32_t mem_read32(uint32_t byte_address) const;
+    // The board words at word addresses first_word.. (n of them, none past
+    // the 32-bit byte address range), as mem_read32 reads each.
+    void mem_read_words(uint32_t first_word, size_t n, uint32_t* out) const;
     void mem_write32(uint32_t byte_address, uint32_t value);
     size_t pages_allocated() const { return pages_.size(); }
 
@@ -165,6 +180,9 @@ class Board {
     uint16_t page_register() const { return regs_.page; }
     // The memory of the page the window shows; null until first written.
     uint8_t* page_memory() const { return page_mem_; }
+    // The same as its 16-bit words, each in the host's byte order holding
+    // the word whose low byte is the board's lower byte.
+    uint16_t* page_words() const { return reinterpret_cast<uint16_t*>(page_mem_); }
     uint8_t control() const { return regs_.control; }
     uint8_t index_latch() const { return regs_.index; }
     uint8_t reg(uint8_t index) const { return regs_.file[index]; }
@@ -183,7 +201,13 @@ class Board {
     }
 
    private:
-    using Page = std::array<uint8_t, kPageBytes>;
+    // A page of board memory: bytes, kept as 16-bit words so that the bus
+    // may store a word into the shown page as one (page_words()).
+    struct Page {
+        std::array<uint16_t, kPageBytes / 2> words{};
+        uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
+        const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(words.data()); }
+    };
 
     // The registers and latches the host sees through the ports.
     struct Registers {
@@ -242,6 +266,7 @@ class Board {
     // The part of it in the shown page, as window offsets: page_watch_size_
     // offsets from page_watch_first_ (0 when the page holds none).
     uint32_t page_watch_first_ = 0, page_watch_size_ = 0;
+    bool memory_watched_ = false;
 };
 
 }  // namespace sim

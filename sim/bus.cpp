@@ -41,7 +41,7 @@ void Bus::check(bool speaker_write) {
 void Bus::window_moved() {
     const uint16_t seg = board_->window_segment();
     window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : kNoWindow;
-    fast_mem_ = board_->page_memory();
+    fast_words_ = board_->page_words();
     fast_base_ = board_->page_stores_direct() ? window_base_ : kNoWindow;
 }
 

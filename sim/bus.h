@@ -16,6 +16,7 @@
 // detection; memory writes count as activity.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -65,12 +66,17 @@ class Bus : public WindowObserver {
         const bool due = clock_.advance(kMemoryAccessCost);
         const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
         // The hot path: an aligned word inside the window's page, with
-        // no check due and no watched addresses on that page.
-        if (!due && phys - fast_base_ < Board::kPageBytes - 1 && !(phys & 1)) {
+        // no check due and no watched addresses on that page. The base is
+        // even: an odd address turns into a word index past every page.
+        const uint32_t at = std::rotr(phys - fast_base_, 1);
+        if (!due && at < Board::kPageBytes / 2) {
             clock_.note_activity();
-            uint8_t* p = fast_mem_ + (phys - fast_base_);
-            p[0] = static_cast<uint8_t>(value);
-            p[1] = static_cast<uint8_t>(value >> 8);
+            // One 16-bit store: it cannot change the bus's or the clock's
+            // state, which so stays in registers across a run of stores.
+            if constexpr (std::endian::native == std::endian::little)
+                fast_words_[at] = value;
+            else
+                fast_words_[at] = static_cast<uint16_t>(value << 8 | value >> 8);
             return;
         }
         poke16_slow(phys, value);
@@ -109,10 +115,10 @@ class Bus : public WindowObserver {
     static constexpr uint32_t kNoWindow = 0x80000000u;
     uint32_t window_base_ = kNoWindow;  // physical base of the window, or none
     // The window's base while poke16's hot path may store straight into
-    // fast_mem_ (the board says the shown page stores direct: allocated,
+    // fast_words_ (the board says the shown page stores direct: allocated,
     // and holding no byte its listener watches); else none.
     uint32_t fast_base_ = kNoWindow;
-    uint8_t* fast_mem_ = nullptr;
+    uint16_t* fast_words_ = nullptr;
     bool log_io_ = false;
     bool trace_io_ = false;
     std::vector<IoAccess> io_log_;

@@ -38,30 +38,41 @@ Clock::Clock(bool virtual_time, HostClock& host)
 
 // --- Events ------------------------------------------------------------------
 
-Clock::EventId Clock::schedule(Time at, std::function<void()> fn) {
+Clock::EventId Clock::add(Time at, bool background, std::function<void()> fn) {
     const EventId id = next_id_++;
-    events_.emplace(std::make_pair(at, id), std::move(fn));
-    event_times_.emplace(id, at);
+    // Latest first; among events at one time, the one scheduled first runs
+    // first, so it stands nearer the back.
+    size_t i = events_.size();
+    while (i > 0 && events_[i - 1].at <= at) --i;
+    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(i),
+                   Event{at, id, background, std::move(fn)});
     if (at < next_event_) next_event_ = at;
     if (at < next_check_) next_check_ = at;
     return id;
 }
 
 void Clock::cancel(EventId id) {
-    auto it = event_times_.find(id);
-    if (it == event_times_.end()) return;
-    events_.erase({it->second, id});
-    event_times_.erase(it);
-    update_next_check();
+    for (size_t i = events_.size(); i-- > 0;) {
+        if (events_[i].id != id) continue;
+        events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
+        update_next_check();
+        return;
+    }
+}
+
+Time Clock::next_foreground_event() const {
+    for (size_t i = events_.size(); i-- > 0;)
+        if (!events_[i].background) return events_[i].at;
+    return INT64_MAX;
 }
 
 void Clock::run_due() {
-    while (!events_.empty() && events_.begin()->first.first <= now_) {
-        auto node = events_.extract(events_.begin());
-        event_times_.erase(node.key().second);
+    while (!events_.empty() && events_.back().at <= now_) {
+        std::function<void()> fn = std::move(events_.back().fn);
+        events_.pop_back();
         update_next_check();
         idle_count_ = 0;
-        node.mapped()();  // may schedule more, or throw Halt
+        fn();  // may schedule more, or throw Halt
     }
     update_next_check();
 }
@@ -99,23 +110,39 @@ void Clock::follow_host() {
 
 void Clock::idle() {
     idle_count_ = 0;
-    Time until = next_change_ ? next_change_() : INT64_MAX;
-    if (next_event_ < until) until = next_event_;
+    ++idles_;
+    const bool change_read = change_read_;
+    change_read_ = false;
     if (virtual_) {
+        // The next event or the next change, whatever the program reads:
+        // every run lands on the same times.
+        Time until = next_change_ ? next_change_() : INT64_MAX;
+        if (next_event_ < until) until = next_event_;
         if (until > now_) now_ = until;
+    } else if (!idle_waiter_) {
+        // Nothing but the clock can wake the machine: it sleeps to the next
+        // thing due of any kind.
+        Time until = next_change_ ? next_change_() : INT64_MAX;
+        if (next_event_ < until) until = next_event_;
+        std::fflush(stdout);
+        if (until != INT64_MAX && until > host_now()) host_.sleep_until(until + host_origin_);
     } else {
-        // Wait until the host's clock reaches `until`; the waiter returns
-        // early when a key arrives. The waiter counts from now(), so a
-        // lead of the simulated clock over the host's (the poll's own bus
-        // costs) is added to what it is told, and taken up by the wait.
+        // Only what the program can see wakes it: a change of what it has
+        // read since it last idled, or an event other than a background
+        // one; else a key alone (INT64_MAX: no time).
+        Time until = change_read && next_change_ ? next_change_() : INT64_MAX;
+        const Time event = next_foreground_event();
+        if (event < until) until = event;
+        // The waiter returns early when a key arrives. It counts from
+        // now(), so a lead of the simulated clock over the host's (the
+        // poll's own bus costs) is added to what it is told, and taken up
+        // by the wait.
         std::fflush(stdout);
         const Time before = host_now();
         const Time lead = now_ > before ? now_ - before : 0;
-        if (idle_waiter_) {
-            idle_waiter_(until + lead);
-        } else if (until > before) {
-            host_.sleep_until(until + host_origin_);
-        }
+        idle_waiter_(until == INT64_MAX ? INT64_MAX : until + lead);
+    }
+    if (!virtual_) {
         const Time after = host_now();
         if (after > now_) now_ = after;
     }

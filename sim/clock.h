@@ -14,7 +14,12 @@
 // than kRealTimeSync it sleeps until the host has caught up; however busy
 // the program polls, the simulated clock never leads the host's by
 // kRealTimeLead. A polling program is parked in the idle waiter (the
-// terminal) until the next thing due or a key.
+// terminal) until a key or the next thing due that it can see: the next
+// event that is not a background one, and the next change it is told of
+// only when the program has read what changes there (the BIOS's tick
+// count) since it last idled. Background events (a backstop that looks for
+// signals, a batch of samples nobody sees at once) run when the clock
+// passes them, at the latest when the machine next wakes, in time order.
 //
 // Polling is recognised as an emulator recognises a halt: a run of reads
 // that return what they returned before, at addresses read before, with no
@@ -30,8 +35,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "sim/time.h"
 
@@ -63,9 +68,15 @@ class Clock {
     // --- The present and the events ---------------------------------------
     Time now() const { return now_; }
     bool virtual_time() const { return virtual_; }
-    EventId schedule(Time at, std::function<void()> fn);
+    EventId schedule(Time at, std::function<void()> fn) { return add(at, false, std::move(fn)); }
     EventId schedule_in(Time delay, std::function<void()> fn) {
         return schedule(now_ + delay, std::move(fn));
+    }
+    // An event that changes nothing a polling program reads: in virtual
+    // time it is as any other; in real time it does not wake an idle
+    // machine.
+    EventId schedule_background(Time at, std::function<void()> fn) {
+        return add(at, true, std::move(fn));
     }
     void cancel(EventId id);
     // Virtual time: run the clock and the events up to t (tests).
@@ -79,26 +90,42 @@ class Clock {
     // A read of `value` at `key` (an address or port): the same value at a
     // key read before, often enough in a row, is polling, and idles.
     void observe(uint32_t key, uint32_t value) {
-        for (auto& e : seen_) {
-            if (e.key == key) {
-                if (e.value == value) {
-                    if (++idle_count_ >= kIdleReads) idle();
-                } else {
-                    e.value = value;
-                    idle_count_ = 0;
-                }
+        // A poll reads its keys in the same order each pass: the entry that
+        // followed the last one matched is tried first. Keys in the table
+        // are distinct but for the zeros it starts with, which the search
+        // finds first.
+        int i = follows_[last_];
+        if (seen_[i].key != key || key == 0) {
+            i = find_seen(key);
+            if (i < 0) {
+                seen_[seen_next_] = {key, value};
+                follows_[last_] = static_cast<uint8_t>(seen_next_);
+                last_ = seen_next_;
+                seen_next_ = (seen_next_ + 1) % kSeen;
+                idle_count_ = 0;
                 return;
             }
+            follows_[last_] = static_cast<uint8_t>(i);
         }
-        seen_[seen_next_] = {key, value};
-        seen_next_ = (seen_next_ + 1) % kSeen;
-        idle_count_ = 0;
+        last_ = i;
+        Seen& e = seen_[i];
+        if (e.value == value) {
+            if (++idle_count_ >= kIdleReads) idle();
+        } else {
+            e.value = value;
+            idle_count_ = 0;
+        }
     }
     // The next change, other than an event, that a polling program may be
     // waiting for (the BIOS's next tick); none until set.
     void set_next_change(std::function<Time()> next_change) {
         next_change_ = std::move(next_change);
     }
+    // The program read what next_change tells the next change of.
+    void note_change_read() { change_read_ = true; }
+    // How often the program was seen polling (and the clock jumped, or in
+    // real time the machine slept).
+    uint64_t idles() const { return idles_; }
     // Real time: how a polling program waits; called with the simulated
     // time of the next thing due. Without one the clock sleeps.
     void set_idle_waiter(std::function<void(Time until)> waiter) {
@@ -120,6 +147,15 @@ class Clock {
     }
     // Runs the events that are due.
     void run_due();
+    // Real time: brings the present up to the host's clock and runs
+    // nothing (an idle waiter does so before it hands the machine a key,
+    // which so comes at its time; what fell due meanwhile, nothing the
+    // program can see, runs when the waiter returns).
+    void follow_host_now() {
+        if (virtual_) return;
+        const Time host = host_now();
+        if (host > now_) now_ = host;
+    }
     // While held, every step is a check (the speaker holds it while a burst
     // of its writes is open, so that the next other access ends the burst).
     void hold_checks(bool held) {
@@ -133,13 +169,22 @@ class Clock {
     static constexpr Time kRealTimeSync = kRealTimeLead / 2;
     static constexpr int kSeen = 16;
 
+    struct Event {
+        Time at;
+        EventId id;
+        bool background;
+        std::function<void()> fn;
+    };
+    EventId add(Time at, bool background, std::function<void()> fn);
     // next_check_ is the next event's time, the distant past while checks
     // are held, and in real time at most kRealTimeSync ahead.
     void update_next_check() {
-        next_event_ = events_.empty() ? INT64_MAX : events_.begin()->first.first;
+        next_event_ = events_.empty() ? INT64_MAX : events_.back().at;
         next_check_ = checks_held_ ? INT64_MIN : next_event_;
         if (!virtual_ && next_check_ > now_ + kRealTimeSync) next_check_ = now_ + kRealTimeSync;
     }
+    // The time of the next event that is not a background one.
+    Time next_foreground_event() const;
     Time host_now() const { return host_.now() - host_origin_; }
     void follow_host();
 
@@ -150,17 +195,28 @@ class Clock {
     Time next_event_ = INT64_MAX;
     Time next_check_ = INT64_MAX;
     bool checks_held_ = false;
-    std::map<std::pair<Time, EventId>, std::function<void()>> events_;
-    std::map<EventId, Time> event_times_;
+    // Pending events, latest first: the next one is at the back. There are
+    // a handful at a time.
+    std::vector<Event> events_;
     EventId next_id_ = 1;
     struct Seen {
         uint32_t key;
         uint32_t value;
     };
+    int find_seen(uint32_t key) const {
+        for (int i = 0; i < kSeen; ++i)
+            if (seen_[i].key == key) return i;
+        return -1;
+    }
     Seen seen_[kSeen] = {};
     int seen_next_ = 0;
+    // The entry matched last, and for each entry the one matched after it.
+    int last_ = 0;
+    uint8_t follows_[kSeen] = {};
     int idle_count_ = 0;
     std::function<Time()> next_change_;
+    bool change_read_ = false;
+    uint64_t idles_ = 0;
     std::function<void(Time)> idle_waiter_;
 };
 

@@ -2,6 +2,7 @@
 // operations and the ADC generator.
 #include "sim/firmware.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,6 @@ struct DacHistory {
     std::vector<int32_t> ring = std::vector<int32_t>(Firmware::kKeptSamples);
     uint64_t count = 0;
 
-    void push(int32_t v) { ring[count++ % ring.size()] = v; }
     void clear() { count = 0; }
 };
 
@@ -46,6 +46,9 @@ struct Firmware::State {
     Time op_start = 0;
     Time next_batch = 0;
     uint64_t played = 0;  // sample clock count played so far
+    // The DAC histories hold what was played before this count (the last
+    // kKeptSamples of it); from here to `played` is still to be worked out.
+    uint64_t kept = 0;
     std::array<DacHistory, kChannels> dac;
     // DAC channel k's history (k = 1..kChannels).
     DacHistory& dac_of(int k) { return dac[static_cast<size_t>(k - 1)]; }
@@ -56,9 +59,28 @@ struct Firmware::State {
     uint64_t last_scan_start = 0;
 };
 
+namespace {
+// Every channel's sine repeats after kAdcPeriod samples (channel k makes k
+// cycles in it), so the phase is taken within one period: one period of
+// each channel, worked out once.
+struct AdcTable {
+    std::array<std::array<int32_t, Firmware::kAdcPeriod>, Firmware::kChannels> code;
+    AdcTable() {
+        for (int k = 1; k <= Firmware::kChannels; ++k)
+            for (uint64_t i = 0; i < Firmware::kAdcPeriod; ++i) {
+                const double phase =
+                    2.0 * std::numbers::pi * k * static_cast<double>(i) / Firmware::kAdcPeriod;
+                code[static_cast<size_t>(k - 1)][i] =
+                    static_cast<int32_t>(std::lround(Firmware::kAdcAmplitude * std::sin(phase)));
+            }
+    }
+};
+const AdcTable kAdcTable;
+}  // namespace
+
 int32_t Firmware::adc_sample(int channel, uint64_t index) {
-    // Every channel's sine repeats after kAdcPeriod samples (channel k makes
-    // k cycles in it), so the phase is taken within one period.
+    if (channel >= 1 && channel <= kChannels)
+        return kAdcTable.code[static_cast<size_t>(channel - 1)][index % kAdcPeriod];
     const double phase =
         2.0 * std::numbers::pi * channel * static_cast<double>(index % kAdcPeriod) / kAdcPeriod;
     return static_cast<int32_t>(std::lround(kAdcAmplitude * std::sin(phase)));
@@ -100,7 +122,11 @@ void Firmware::on_control_write(uint8_t old_value, uint8_t new_value) {
 
 void Firmware::stop() {
     State& s = *state_;
-    if (s.phase == Phase::Running) play_until(clock_.now());
+    if (s.phase == Phase::Running) {
+        play_until(clock_.now());
+        keep_history();
+        board_.watch_memory(false);
+    }
     for (auto* slot : {&s.start_event, &s.ident_event, &s.check_event, &s.batch_event}) {
         if (*slot) clock_.cancel(**slot);
         slot->reset();
@@ -191,7 +217,11 @@ void Firmware::take_command() {
     s.op_start = clock_.now();
     s.next_batch = s.op_start;
     s.played = 0;
+    s.kept = 0;
     for (auto& d : s.dac) d.clear();
+    // A sine output reads the buffers: what is played and not yet worked
+    // out is, before the memory changes.
+    if (s.operation == kOpSineOutput) board_.watch_memory(true);
     set_busy(true);
     schedule_batch();
 }
@@ -218,6 +248,8 @@ void Firmware::end_operation(int32_t error) {
     State& s = *state_;
     if (s.batch_event) clock_.cancel(*s.batch_event);
     s.batch_event.reset();
+    keep_history();
+    board_.watch_memory(false);
     set_busy(false);
     write_field(kError, static_cast<uint32_t>(error));
     write_field(kCommand, 0);
@@ -243,24 +275,57 @@ void Firmware::store_scan() {
 }
 
 // --- Playing -------------------------------------------------------------
+//
+// The sample clock's count `played` moves on at every batch. What each
+// sample is, is worked out only where something can see it: frame by
+// frame, in order, while the taps want the DAC frames or a source drives
+// an ADC channel that the pass-through reads; otherwise only the DAC
+// histories' last kKeptSamples, and only when they are looked at, when
+// the operation ends or is stopped, or before anything writes to board
+// memory (which the board tells of during a sine output), so that every
+// sample reads the buffer as it stood when it was played.
 
 void Firmware::schedule_batch() {
     State& s = *state_;
     s.next_batch += kBatchPeriod;
-    s.batch_event = clock_.schedule(s.next_batch, [this] {
+    // A batch taken late (a host that slept in real time) has played
+    // everything due: the next one is the next boundary still ahead.
+    const Time now = clock_.now();
+    if (s.next_batch <= now)
+        s.next_batch += ((now - s.next_batch) / kBatchPeriod + 1) * kBatchPeriod;
+    // A batch changes nothing the program reads: an idle machine in real
+    // time is not woken for it.
+    s.batch_event = clock_.schedule_background(s.next_batch, [this] {
         state_->batch_event.reset();
         play_until(clock_.now());
         schedule_batch();
     });
 }
 
-int32_t Firmware::buffer_sample(int channel, uint64_t index) const {
+void Firmware::buffer_samples(int channel, uint64_t first, size_t n, int32_t* out) const {
     const State& s = *state_;
-    if (s.buffer_length <= 0) return 0;
+    if (s.buffer_length <= 0) {
+        std::fill(out, out + n, 0);
+        return;
+    }
     const uint64_t length = static_cast<uint64_t>(s.buffer_length);
-    const uint64_t word = uint64_t{s.output_area} + uint64_t(channel - 1) * length + index % length;
-    if (word > kLastWordAddress) return static_cast<int32_t>(kOpenBus);
-    return static_cast<int32_t>(board_.mem_read32(static_cast<uint32_t>(word * 4)));
+    const uint64_t base = uint64_t{s.output_area} + uint64_t(channel - 1) * length;
+    uint64_t pos = first % length;
+    while (n > 0) {
+        const size_t run = static_cast<size_t>(std::min<uint64_t>(n, length - pos));
+        const uint64_t word = base + pos;
+        // Words beyond the byte address range read as all ones.
+        const size_t inside =
+            word > kLastWordAddress
+                ? 0
+                : static_cast<size_t>(std::min<uint64_t>(run, kLastWordAddress - word + 1));
+        board_.mem_read_words(static_cast<uint32_t>(word), inside,
+                              reinterpret_cast<uint32_t*>(out));
+        std::fill(out + inside, out + run, static_cast<int32_t>(kOpenBus));
+        out += run;
+        n -= run;
+        pos = 0;  // the run ended at the buffer's end, or n is spent
+    }
 }
 
 uint64_t Firmware::samples_due(Time elapsed) {
@@ -271,26 +336,110 @@ uint64_t Firmware::samples_due(Time elapsed) {
     return t / second * rate + t % second * rate / second;
 }
 
+bool Firmware::observed() const {
+    if (!taps_) return false;
+    if (taps_->wants_dac()) return true;
+    const State& s = *state_;
+    if (s.operation != kOpPassThrough) return false;
+    for (int k = 1; k <= s.channels; ++k)
+        if (taps_->adc_source(k)) return true;
+    return false;
+}
+
 void Firmware::play_until(Time t) {
     State& s = *state_;
     const uint64_t due = samples_due(t - s.op_start);
-    if (s.channels == 0 && due > s.played) s.played = due;
-    const bool sine = s.operation == kOpSineOutput;
-    const bool tapped = taps_ && taps_->wants_dac();
-    for (; s.played < due; ++s.played) {
-        DacFrame frame{};
-        for (int k = 1; k <= s.channels; ++k) {
-            const int32_t code = sine ? buffer_sample(k, s.played) : adc_read(k, s.played);
-            s.dac_of(k).push(code);
-            frame.code[static_cast<size_t>(k - 1)] = code;
-        }
-        if (tapped) {
-            frame.time = sample_time(s.played);
-            frame.index = s.played;
-            frame.playing = static_cast<uint8_t>((1u << s.channels) - 1);
-            taps_->dac_frame(frame);
-        }
+    if (due <= s.played) return;
+    if (s.channels == 0 || !observed()) {
+        s.played = due;  // the histories catch up when they must
+        if (s.channels == 0) s.kept = due;
+        return;
     }
+    keep_history();
+    play_frames(due);
+}
+
+void Firmware::play_frames(uint64_t due) {
+    State& s = *state_;
+    const bool sine = s.operation == kOpSineOutput;
+    const bool tapped = taps_->wants_dac();
+    const auto playing = static_cast<uint8_t>((1u << s.channels) - 1);
+    constexpr size_t kChunk = 256;
+    std::array<std::array<int32_t, kChunk>, kChannels> codes;
+    while (s.played < due) {
+        const uint64_t first = s.played;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, due - first));
+        // The buffers' samples change nothing when read: a chunk at a time.
+        if (sine)
+            for (int k = 1; k <= s.channels; ++k)
+                buffer_samples(k, first, n, codes[static_cast<size_t>(k - 1)].data());
+        for (size_t j = 0; j < n; ++j) {
+            const uint64_t index = first + j;
+            DacFrame frame{};
+            for (int k = 1; k <= s.channels; ++k) {
+                const auto c = static_cast<size_t>(k - 1);
+                // A source is asked for each count in order, each frame
+                // told before the next count is read (a source may follow
+                // what the DAC played).
+                if (!sine) codes[c][j] = adc_read(k, index);
+                frame.code[c] = codes[c][j];
+            }
+            if (tapped) {
+                frame.time = sample_time(index);
+                frame.index = index;
+                frame.playing = playing;
+                taps_->dac_frame(frame);
+            }
+        }
+        // The chunk into the histories.
+        for (int k = 1; k <= s.channels; ++k) {
+            DacHistory& d = s.dac_of(k);
+            const int32_t* from = codes[static_cast<size_t>(k - 1)].data();
+            for (size_t done = 0; done < n;) {
+                const size_t at = static_cast<size_t>(d.count % kKeptSamples);
+                const size_t run = std::min(n - done, kKeptSamples - at);
+                std::copy(from + done, from + done + run,
+                          d.ring.begin() + static_cast<std::ptrdiff_t>(at));
+                done += run;
+                d.count += run;
+            }
+        }
+        s.played = first + n;
+        s.kept = s.played;
+    }
+}
+
+void Firmware::keep_history() const {
+    State& s = *state_;
+    if (s.kept >= s.played) return;
+    // Only the last kKeptSamples are kept; those before them are never read.
+    const uint64_t from = s.played - s.kept > kKeptSamples ? s.played - kKeptSamples : s.kept;
+    const bool sine = s.operation == kOpSineOutput;
+    for (int k = 1; k <= s.channels; ++k) {
+        DacHistory& d = s.dac_of(k);
+        uint64_t i = from;
+        while (i < s.played) {
+            // The ring holds sample i at i % kKeptSamples.
+            const size_t at = static_cast<size_t>(i % kKeptSamples);
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(s.played - i, kKeptSamples - at));
+            int32_t* out = d.ring.data() + at;
+            if (sine) {
+                buffer_samples(k, i, n, out);
+            } else {
+                for (size_t j = 0; j < n; ++j) out[j] = adc_sample(k, i + j);
+            }
+            i += n;
+        }
+        d.count = s.played;
+    }
+    s.kept = s.played;
+}
+
+void Firmware::on_memory_write() {
+    // Samples played and not yet worked out read the buffers as they stand
+    // before the write.
+    keep_history();
 }
 
 Time Firmware::sample_time(uint64_t index) const {
@@ -328,6 +477,7 @@ bool Firmware::running_operation() const {
 
 std::vector<int32_t> Firmware::dac_samples(int channel) const {
     if (channel < 1 || channel > kChannels) return {};
+    keep_history();
     const DacHistory& d = state_->dac_of(channel);
     const uint64_t n = d.count < kKeptSamples ? d.count : kKeptSamples;
     std::vector<int32_t> out;
@@ -338,6 +488,7 @@ std::vector<int32_t> Firmware::dac_samples(int channel) const {
 
 uint64_t Firmware::dac_sample_count(int channel) const {
     if (channel < 1 || channel > kChannels) return 0;
+    keep_history();
     return state_->dac_of(channel).count;
 }
 

@@ -153,6 +153,7 @@ class Firmware : public BoardListener {
     void on_control_write(uint8_t old_value, uint8_t new_value) override;
     void on_register_write(uint8_t index, uint8_t value) override;
     void on_block_write(uint32_t byte_address) override;
+    void on_memory_write() override;
 
     // Observations for tests.
     bool started() const;  // has answered since the last release
@@ -187,6 +188,17 @@ class Firmware : public BoardListener {
     void end_operation(int32_t error);
     void store_scan();
     void play_until(Time t);
+    // Something sees each sample as it is played (a DAC listener, or a
+    // source on an ADC channel the pass-through reads).
+    bool observed() const;
+    // Plays frame by frame, in order, up to sample count `due`.
+    void play_frames(uint64_t due);
+    // Works out the DAC histories' samples played since they were last
+    // brought up to date.
+    void keep_history() const;
+    // Samples first.. (n of them) of channel's output buffer, as they read
+    // now.
+    void buffer_samples(int channel, uint64_t first, size_t n, int32_t* out) const;
     // When sample clock count `index` of the running operation plays.
     Time sample_time(uint64_t index) const;
     // ADC channel `channel` at count `index`: the tapped source, else the
@@ -195,7 +207,6 @@ class Firmware : public BoardListener {
     // Status bit 6, and its change reported.
     void set_busy(bool busy);
     void schedule_batch();
-    int32_t buffer_sample(int channel, uint64_t index) const;
     void write_field(uint32_t offset, uint32_t value);
     uint32_t read_field(uint32_t offset) const;
 

@@ -10,12 +10,6 @@ namespace {
 constexpr uint32_t kTickKey = 0xFFFFFFFFu;
 }  // namespace
 
-void Services::set_interrupts(bool enabled) {
-    bus_.step(kNanosecond);
-    interrupts_ = enabled;
-    bios_.interrupts_changed(enabled);
-}
-
 // --- BIOS --------------------------------------------------------------------
 
 uint16_t Services::bios_read_key() {
@@ -26,6 +20,7 @@ uint16_t Services::bios_read_key() {
 uint32_t Services::bios_tick_count() {
     bus_.step(kBiosCallCost);
     const uint32_t t = bios_.read_ticks();
+    clock_.note_change_read();  // the BIOS's next tick can change what it reads
     clock_.observe(kTickKey, t);
     return t;
 }

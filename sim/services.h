@@ -17,14 +17,18 @@
 
 namespace sim {
 
-class Services : public InterruptFlag {
+class Services final : public InterruptFlag {
    public:
     Services(Bus& bus, Clock& clock, Bios& bios) : bus_(bus), clock_(clock), bios_(bios) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
     // --- The interrupt flag (CLI, STI) ------------------------------------
-    void set_interrupts(bool enabled) override;
+    void set_interrupts(bool enabled) override {
+        bus_.step(kNanosecond);
+        interrupts_ = enabled;
+        bios_.interrupts_changed(enabled);
+    }
     bool interrupts_enabled() const override { return interrupts_; }
 
     // --- BIOS -------------------------------------------------------------

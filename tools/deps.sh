@@ -35,6 +35,10 @@ libcairo2-dev
 libsdl2-dev
 libfftw3-dev
 nlohmann-json3-dev
+python3-dev
+pybind11-dev
+python3-pybind11
+python3-numpy
 libtermkey-dev
 libtomlplusplus-dev
 '
@@ -43,9 +47,10 @@ libtomlplusplus-dev
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
 # the manual-page check (groff), the SVG pictures read back (expat), the
 # virtual PC that runs q7demo-isa on a real kernel (tools/vpc.sh: QEMU,
-# Debian's kernel, a static busybox), the config files read back by
-# another TOML reader (Debian's python3, its tomllib) and the reference
-# spectra the summary is checked against (numpy, for that python3).
+# Debian's kernel, a static busybox), and the config files read back by
+# another TOML reader (Debian's python3, its tomllib), and the q7 module's
+# tests (pytest); the programs' list has the module's build (pybind11, the
+# Python headers) and numpy, which it needs to run.
 tests_packages='
 libgtest-dev
 libgmock-dev
@@ -60,7 +65,7 @@ qemu-system-x86
 linux-image-amd64
 busybox-static
 python3
-python3-numpy
+python3-pytest
 '
 
 me=tools/deps.sh

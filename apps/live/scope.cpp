@@ -298,13 +298,16 @@ void ScopePicture::place_dots(Sheet& s) const {
                 s.start + s.span * static_cast<size_t>(x) / static_cast<size_t>(dots_x);
             size_t b = s.start + s.span * static_cast<size_t>(x + 1) / static_cast<size_t>(dots_x);
             if (b <= a) b = a + 1;
-            int lo = y0 + dots_y, hi = -1;
+            if (a >= count_) continue;
+            // y_of falls as the code rises: the column's highest and lowest
+            // codes give the ends of its dots.
+            int32_t least = INT32_MAX, most = INT32_MIN;
             for (size_t i = a; i < b && i < count_; ++i) {
-                const int y = y_of(at(i).code[static_cast<size_t>(k)]);
-                lo = std::min(lo, y);
-                hi = std::max(hi, y);
+                const int32_t v = at(i).code[static_cast<size_t>(k)];
+                least = std::min(least, v);
+                most = std::max(most, v);
             }
-            if (hi < 0) continue;
+            int lo = y_of(most), hi = y_of(least);
             const int last = y_of(at(std::min(b, count_) - 1).code[static_cast<size_t>(k)]);
             if (prev >= 0 && prev < lo) lo = prev + 1;
             if (prev >= 0 && prev > hi) hi = prev - 1;

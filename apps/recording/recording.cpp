@@ -27,11 +27,18 @@ Recording::Recording() {
 
 Recording::~Recording() {
     // The machine may outlive the recording (tests): leave it its sources.
+    give_back_sources();
+}
+
+// Once, while the machine is alive: at the end of the run, or when the
+// recording goes first. A run's machine is gone before its attachments.
+void Recording::give_back_sources() {
     if (taps_)
         for (int k = 1; k <= sim::kAdcChannels; ++k) {
             Source* mine = sources_[static_cast<size_t>(k - 1)].get();
             if (taps_->adc_source(k) == mine) taps_->set_adc_source(k, mine->inner);
         }
+    taps_ = nullptr;
 }
 
 void Recording::add(std::unique_ptr<RecordingSink> sink) {
@@ -72,6 +79,7 @@ void Recording::finish(sim::Machine& machine) {
     finished_ = true;
     const sim::Time end = machine.clock().now();
     for (const auto& s : sinks_) s->finish(end);
+    give_back_sources();
 }
 
 std::string Recording::error() const {

@@ -59,6 +59,8 @@ class Recording : public Attachment, private sim::LineListener {
     void operation_start(sim::Time, uint32_t, int32_t) override;
     // Puts the recording sources in front of whatever the taps hold.
     void claim_sources();
+    // Gives the taps back the sources it was put in front of, and forgets them.
+    void give_back_sources();
     void read(int channel, uint64_t index, sim::Time time, int32_t code, bool driven);
 
     sim::Taps* taps_ = nullptr;

@@ -1,6 +1,9 @@
 #include "apps/recording/vcd.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -11,8 +14,71 @@ namespace apps {
 
 namespace {
 
-constexpr size_t kFlushAt = 64 * 1024;
+constexpr size_t kBufferBytes = 1 << 20;
+// Room enough for the longest piece written at once (a time and a
+// frame's eight codes).
+constexpr size_t kPieceBytes = 256;
 constexpr double kPitClockHz = 1193180.0;
+
+// The decimal digits of v at p (room for 12 bytes); returns their end.
+// Codes below 10000 in size, which nearly all are, without a division.
+// "00" to "99", the first digit lowest.
+struct TwoDigits {
+    uint16_t pair[100];
+    constexpr TwoDigits() : pair() {
+        for (int i = 0; i < 100; ++i)
+            pair[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    }
+};
+constexpr TwoDigits kTwoDigits;
+
+[[gnu::always_inline]] inline uint32_t four_digits(uint32_t u) {
+    // The four digits of u (below 10000) in the bytes of a word, the first
+    // lowest.
+    return kTwoDigits.pair[u / 100] | static_cast<uint32_t>(kTwoDigits.pair[u % 100]) << 16;
+}
+
+[[gnu::always_inline]] inline void store_word(char* p, uint32_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(word >> (8 * i));
+    }
+}
+
+[[gnu::always_inline]] inline char* put_digits(char* p, int32_t v) {
+    if (v < 0) {
+        if (v <= -10000) return std::to_chars(p, p + 12, v).ptr;
+        *p++ = '-';
+        v = -v;
+    } else if (v >= 10000) {
+        return std::to_chars(p, p + 12, v).ptr;
+    }
+    const auto u = static_cast<uint32_t>(v);
+    const int n = u >= 1000 ? 4 : u >= 100 ? 3 : u >= 10 ? 2 : 1;
+    // The four digits in the bytes of a word, the first lowest; shifted
+    // down so that the first of the n stands first, and stored whole.
+    const uint32_t four =
+        (u / 1000) | (u / 100 % 10) << 8 | (u / 10 % 10) << 16 | (u % 10) << 24 | 0x30303030u;
+    const uint32_t word = four >> (8 * (4 - n));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(word >> (8 * i));
+    }
+    return p + n;
+}
+
+// A real variable's line for a code: r, the digits (as %.10g writes a
+// whole number), the id.
+[[gnu::always_inline]] inline char* put_code(char* p, int var, int32_t code) {
+    *p++ = 'r';
+    p = put_digits(p, code);
+    *p++ = ' ';
+    *p++ = static_cast<char>('!' + var);
+    *p++ = '\n';
+    return p;
+}
 
 std::string id_of(int var) {
     return std::string(1, static_cast<char>('!' + var));
@@ -20,7 +86,8 @@ std::string id_of(int var) {
 
 }  // namespace
 
-Vcd::Vcd(std::FILE* out, NamedPath file) : out_(out), file_(std::move(file)) {
+Vcd::Vcd(std::FILE* out, NamedPath file)
+    : out_(out), file_(std::move(file)), buffer_(kBufferBytes + kPieceBytes) {
     for (auto& r : reads_) r.resize(kReadRing);
 }
 
@@ -29,45 +96,94 @@ Vcd::~Vcd() {
 }
 
 void Vcd::put(const std::string& s) {
-    buffer_ += s;
-    if (buffer_.size() >= kFlushAt) drain();
+    for (size_t done = 0; done < s.size();) {
+        room();
+        const size_t n = std::min(s.size() - done, kPieceBytes);
+        std::memcpy(buffer_.data() + used_, s.data() + done, n);
+        used_ += n;
+        done += n;
+    }
+}
+
+void Vcd::room() {
+    if (used_ >= kBufferBytes) drain();
 }
 
 void Vcd::drain() {
-    if (!errno_ && !buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+    if (!errno_ && used_ > 0 && std::fwrite(buffer_.data(), 1, used_, out_) != used_)
         errno_ = errno ? errno : EIO;
-    buffer_.clear();
+    used_ = 0;
+}
+
+void Vcd::put_time(int64_t us) {
+    room();
+    used_ = static_cast<size_t>(time_at(buffer_.data() + used_, us) - buffer_.data());
+}
+
+char* Vcd::time_at(char* p, int64_t us) {
+    // #, then the digits: those above the last four as last written (they
+    // change once every hundred sample periods), and the last four.
+    *p++ = '#';
+    const int64_t high = us / 10000;
+    const auto low = static_cast<uint32_t>(us % 10000);
+    if (high == 0) {
+        p = put_digits(p, static_cast<int32_t>(low));
+    } else {
+        if (high != time_high_) {
+            time_high_ = high;
+            time_high_length_ = static_cast<uint8_t>(
+                std::to_chars(time_high_text_, time_high_text_ + sizeof time_high_text_, high).ptr -
+                time_high_text_);
+        }
+        std::memcpy(p, time_high_text_, sizeof time_high_text_);
+        p += time_high_length_;
+        store_word(p, four_digits(low));
+        p += 4;
+    }
+    *p++ = '\n';
+    return p;
 }
 
 void Vcd::write_value(int var, double value) {
-    const std::string id = id_of(var);
+    room();
+    char* const begin = buffer_.data() + used_;
+    char* p = begin;
     switch (var) {
         case kDspRun:
         case kFwRunning:
         case kSpeakerOn:
-            put((value != 0 ? "1" : "0") + id + "\n");
+            *p++ = value != 0 ? '1' : '0';
             break;
         case kKeyPress:
-            put("1" + id + "\n");
+            *p++ = '1';
             break;
         case kPage:
         case kKeyWord: {
+            // b, the bits from the highest set one down (0 alone for none).
             auto bits = static_cast<uint32_t>(value);
-            std::string b;
-            do {
-                b.insert(b.begin(), static_cast<char>('0' + (bits & 1)));
-                bits >>= 1;
-            } while (bits);
-            put("b" + b + " " + id + "\n");
+            *p++ = 'b';
+            int top = 31;
+            while (top > 0 && !(bits >> top & 1)) --top;
+            for (int i = top; i >= 0; --i) *p++ = static_cast<char>('0' + (bits >> i & 1));
+            *p++ = ' ';
             break;
         }
         default: {
-            char text[48];
-            std::snprintf(text, sizeof text, "r%.10g ", value);
-            put(text + id + "\n");
+            // r, then the value as %.10g writes it: a whole number of up to
+            // ten digits as its digits (every code is one).
+            *p++ = 'r';
+            if (value == std::trunc(value) && std::fabs(value) < 1e10 &&
+                !(value == 0 && std::signbit(value))) {
+                p = std::to_chars(p, p + 24, static_cast<int64_t>(value)).ptr;
+            } else {
+                p += std::snprintf(p, 48, "%.10g", value);
+            }
+            *p++ = ' ';
         }
     }
+    *p++ = static_cast<char>('!' + var);
+    *p++ = '\n';
+    used_ += static_cast<size_t>(p - begin);
 }
 
 void Vcd::start(sim::Machine& machine) {
@@ -100,10 +216,12 @@ void Vcd::start(sim::Machine& machine) {
     const sim::Time now = machine.clock().now();
     last_us_ = now / sim::kMicrosecond;
     value_.fill(0);
+    code_.fill(0);
     value_[kDspRun] = machine.board().dsp_running() ? 1 : 0;
     value_[kFwRunning] = machine.firmware().running_operation() ? 1 : 0;
     value_[kPage] = machine.board().page_register();
-    put("#" + std::to_string(last_us_) + "\n$dumpvars\n");
+    put_time(last_us_);
+    put("$dumpvars\n");
     for (int v = 0; v < kVars; ++v)
         if (v != kKeyPress) write_value(v, value_[static_cast<size_t>(v)]);
     put("$end\n");
@@ -116,7 +234,7 @@ void Vcd::change(sim::Time t, int var, double value) {
     // file has reached.
     const int64_t us = std::max<int64_t>(t / sim::kMicrosecond, last_us_);
     if (us != last_us_) {
-        put("#" + std::to_string(us) + "\n");
+        put_time(us);
         last_us_ = us;
     }
     write_value(var, value);
@@ -143,17 +261,47 @@ void Vcd::line(sim::Time t, int var, double value) {
 void Vcd::dac_frame(const sim::DacFrame& f) {
     if (!started_ || finished_) return;
     flush_waiting(f.time, false);
-    for (int k = 0; k < sim::kDacChannels; ++k)
-        if (f.playing & (1u << k)) change(f.time, kDac1 + k, f.code[static_cast<size_t>(k)]);
+    // The frame's DAC changes in one piece: at most a time and eight codes.
+    room();
+    char* p = buffer_.data() + used_;
+    const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us_);
+    for (int k = 0; k < sim::kDacChannels; ++k) {
+        if (!(f.playing & (1u << k))) continue;
+        const int32_t code = f.code[static_cast<size_t>(k)];
+        int32_t& last = code_[static_cast<size_t>(k)];
+        if (last == code) continue;
+        last = code;
+        if (us != last_us_) {
+            p = time_at(p, us);
+            last_us_ = us;
+        }
+        p = put_code(p, kDac1 + k, code);
+    }
+    used_ = static_cast<size_t>(p - buffer_.data());
+    if (read_operation_ != operation_) return;  // no ADC read in this operation
     for (int k = 0; k < sim::kAdcChannels; ++k) {
         const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
-        if (r.operation == operation_ && r.index == f.index) change(f.time, kAdc1 + k, r.code);
+        if (r.operation == operation_ && r.index == f.index) change_code(f.time, kAdc1 + k, r.code);
     }
+}
+
+void Vcd::change_code(sim::Time t, int var, int32_t code) {
+    int32_t& last = code_[static_cast<size_t>(var - kDac1)];
+    if (last == code) return;
+    last = code;
+    const int64_t us = std::max<int64_t>(t / sim::kMicrosecond, last_us_);
+    if (us != last_us_) {
+        put_time(us);
+        last_us_ = us;
+    }
+    room();
+    used_ = static_cast<size_t>(put_code(buffer_.data() + used_, var, code) - buffer_.data());
 }
 
 void Vcd::adc_read(int channel, uint64_t index, sim::Time, int32_t code, bool) {
     if (channel < 1 || channel > sim::kAdcChannels) return;
     reads_[static_cast<size_t>(channel - 1)][index % kReadRing] = {index, operation_, code};
+    read_operation_ = operation_;
 }
 
 void Vcd::dsp_run(sim::Time t, bool run) {
@@ -204,7 +352,7 @@ void Vcd::finish(sim::Time end) {
     finished_ = true;
     // The run's end, so that a viewer shows its whole length.
     const int64_t us = std::max<int64_t>(end / sim::kMicrosecond, last_us_);
-    if (us != last_us_) put("#" + std::to_string(us) + "\n");
+    if (us != last_us_) put_time(us);
     drain();
     if (std::fflush(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     if (std::fclose(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;

@@ -92,22 +92,39 @@ class Vcd : public RecordingSink {
     void line(sim::Time t, int var, double value);
     void flush_waiting(sim::Time up_to, bool all);
     void change(sim::Time t, int var, double value);
+    // A DAC or ADC channel's code: the same as change(), faster.
+    void change_code(sim::Time t, int var, int32_t code);
     void write_value(int var, double value);
+    void put_time(int64_t us);
+    // "#US\n" at p (a time is never negative); returns its end.
+    char* time_at(char* p, int64_t us);
     void put(const std::string& s);
+    // Drains the buffer when it holds kBufferBytes or more (it has room
+    // for one more piece beyond them).
+    void room();
     void drain();
 
     std::FILE* out_;
     NamedPath file_;
-    std::string buffer_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
     int errno_ = 0;
     std::string error_;
     bool started_ = false, finished_ = false;
     int64_t last_us_ = -1;
     std::array<double, kVars> value_{};
+    // The DAC and ADC channels' values, codes all (value_ holds the others).
+    std::array<int32_t, kVars - kDac1> code_{};
+    // The digits of the last time written but its last four.
+    int64_t time_high_ = -1;
+    char time_high_text_[16] = {};
+    uint8_t time_high_length_ = 0;
+
     bool running_ = false;
     std::deque<Change> waiting_;
     uint64_t operation_ = 0;  // counts the operations, for the read ring
     std::array<std::vector<Read>, sim::kAdcChannels> reads_;
+    uint64_t read_operation_ = 0;  // the operation of the last ADC read
 };
 
 }  // namespace apps

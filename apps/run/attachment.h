@@ -20,7 +20,8 @@ namespace apps {
 // How a run ended, for what reports on it (the summary).
 struct RunEnd {
     // "exit" (the demo's own exit path: Esc, or after an error message),
-    // "key script spent", "signal", "out of memory", "time limit".
+    // "key script spent", "signal", "out of memory", "time limit",
+    // "interrupted" (the Python module's run, by its caller).
     std::string how = "exit";
     std::string signal;  // with "signal": its name, "SIGTERM"
     sim::Time time = 0;  // simulated

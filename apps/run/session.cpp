@@ -32,6 +32,7 @@ namespace {
 // Halt statuses of the session's own ends.
 constexpr int kSignalHalt = 1000;  // + the signal number
 constexpr int kSpentHalt = 999;
+constexpr int kInterruptHalt = 998;
 
 [[noreturn]] void halt_for_signal(int signo) {
     throw sim::Halt(kSignalHalt + signo, "signal");
@@ -101,13 +102,14 @@ class Run {
                   }
               },
               s.console_by_lines),
-          machine_(s.machine),
+          own_(s.on_machine ? nullptr : std::make_unique<sim::Machine>(s.machine)),
+          machine_(s.on_machine ? *s.on_machine : *own_),
           reported_(s.attachments.size(), false) {}
 
     int go() {
         sim::Machine::Use use(machine_);
         CrashMachine crash(machine_);
-        machine_.trace().set_keep(false);
+        if (own_) machine_.trace().set_keep(false);
         if (s_.trace) {
             trace_.emplace(s_.trace.get(), s_.trace_path);
             machine_.trace().set_sink([this](const sim::TraceEvent& e) {
@@ -141,7 +143,8 @@ class Run {
         status = report_end(status);
         // A signal that came too late for the run to notice (the last
         // flush into a pipe without its reader) still ends the process.
-        if (const int s = pending_signal()) reraise(s);
+        if (s_.host_signals)
+            if (const int s = pending_signal()) reraise(s);
         return status;
     }
 
@@ -158,15 +161,21 @@ class Run {
                                                        [this] { return bytes_->next(); });
         }
         typist_->set_on_spent([this] {
-            machine_.clock().schedule_in(kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
+            spent_event_ = machine_.clock().schedule_in(
+                kSpentGrace, [] { throw sim::Halt(kSpentHalt, "spent"); });
         });
         typist_->start();
     }
 
     void schedule_pulse() {
         sim::Clock& clock = machine_.clock();
-        clock.schedule_in(clock.virtual_time() ? kVirtualPulse : kRealPulse, [this] {
+        // A backstop: an idle machine is not woken for it (the idle waiter
+        // looks for signals and keys itself).
+        const sim::Time at = clock.now() + (clock.virtual_time() ? kVirtualPulse : kRealPulse);
+        pulse_event_ = clock.schedule_background(at, [this] {
+            pulse_event_ = 0;
             check_signal();
+            if (s_.interrupted && s_.interrupted()) throw sim::Halt(kInterruptHalt, "interrupted");
             // The speaker's record of finished tones is for tests: a run
             // forgets it (not within a burst of writes, which it would end).
             if (!machine_.speaker().pending()) machine_.speaker().clear();
@@ -186,25 +195,24 @@ class Run {
         return !keys_.empty();
     }
 
-    // Real time: the program polls and nothing is due before `until`.
-    // Blocks on the terminal (or the input) until then, or until a key.
+    // Real time: the program polls and nothing it can see is due before
+    // `until` (INT64_MAX: nothing at all). Blocks on the terminal (or the
+    // input) until then, or until a key.
     void wait(sim::Time until) {
-        sim::Time deadline = host_clock() + (until - machine_.clock().now());
-        // Things due close together are taken in one wake (a key still
-        // wakes the machine at once).
-        if (deadline < last_wake_ + kIdleSlack) deadline = last_wake_ + kIdleSlack;
-        struct Woke {
-            sim::Time& at;
-            ~Woke() { at = host_clock(); }
-        } woke{last_wake_};
+        sim::Clock& clock = machine_.clock();
+        const bool forever = until == INT64_MAX;
+        const sim::Time deadline = forever ? INT64_MAX : host_clock() + (until - clock.now());
         for (;;) {
             check_signal();
             const sim::Time force = terminal_ ? terminal_->force_deadline() : 0;
             const sim::Time stop = force && force < deadline ? force : deadline;
-            const sim::Time left = stop - host_clock();
+            const sim::Time left = stop == INT64_MAX ? INT64_MAX : stop - host_clock();
             if (left <= 0) {
                 // A lone Esc whose wait for the rest of a sequence is over.
-                if (force && take_terminal_keys()) return;
+                if (force) {
+                    clock.follow_host_now();
+                    if (take_terminal_keys()) return;
+                }
                 if (stop == deadline) return;
                 continue;
             }
@@ -215,7 +223,11 @@ class Run {
                 p.fd = bytes_->fd();
             timespec ts{static_cast<time_t>(left / sim::kSecond),
                         static_cast<long>(left % sim::kSecond)};
-            if (::ppoll(&p, 1, &ts, nullptr) <= 0) continue;  // time, or EINTR: look again
+            // time, or EINTR: look again
+            if (::ppoll(&p, 1, left == INT64_MAX ? nullptr : &ts, nullptr) <= 0) continue;
+            // What came comes at the host's present; what fell due meanwhile
+            // (nothing the program reads) runs once the waiter returns.
+            clock.follow_host_now();
             if (terminal_) {
                 if (take_terminal_keys()) return;
             } else {
@@ -241,6 +253,10 @@ class Run {
             attachments_failed();
             report_end(128 + signo);
             reraise(signo);
+        }
+        if (code == kInterruptHalt) {
+            end_.how = "interrupted";
+            return kInterruptedStatus;
         }
         if (code == kSpentHalt) {
             end_.how = "key script spent";
@@ -327,6 +343,9 @@ class Run {
         std::fflush(stdout);
         if (trace_) trace_->flush();
         machine_.clock().set_idle_waiter(nullptr);
+        if (pulse_event_) machine_.clock().cancel(pulse_event_);
+        if (spent_event_) machine_.clock().cancel(spent_event_);
+        pulse_event_ = spent_event_ = 0;
         typist_.reset();
         terminal_.reset();  // the terminal as it was
         end_.time = machine_.clock().now();
@@ -337,7 +356,9 @@ class Run {
     const Session& s_;
     ConsoleErrors console_errors_;  // the demo's error lines, from what it prints
     StdoutWatch stdout_;
-    sim::Machine machine_;
+    std::unique_ptr<sim::Machine> own_;
+    sim::Machine& machine_;
+    sim::Clock::EventId pulse_event_ = 0, spent_event_ = 0;
     std::vector<bool> reported_;  // an attachment's error was printed
     RunEnd end_;
     bool ended_ = false;
@@ -349,14 +370,15 @@ class Run {
     std::optional<TypedBytes> bytes_;
     std::unique_ptr<sim::KeyTypist> typist_;
     std::vector<uint16_t> keys_;
-    sim::Time last_wake_ = 0;  // host time the idle waiter last returned
 };
 
 }  // namespace
 
 int run_session(const Session& session) {
-    install_signal_flags();
-    set_crash_hook(on_crash);
+    if (session.host_signals) {
+        install_signal_flags();
+        set_crash_hook(on_crash);
+    }
     try {
         Run run(session);
         return run.go();

@@ -42,9 +42,6 @@ constexpr sim::Time kSpentGrace = 60 * sim::kSecond;
 // that is busy, so it is rare and the idle machine sleeps.
 constexpr sim::Time kVirtualPulse = 10 * sim::kMillisecond;
 constexpr sim::Time kRealPulse = 250 * sim::kMillisecond;
-// In real time, how long an idle machine sleeps at least between two
-// wakes that no key caused: what is due within it runs up to that late.
-constexpr sim::Time kIdleSlack = 10 * sim::kMillisecond;
 
 struct Session {
     const char* program = "q7sim";
@@ -68,7 +65,20 @@ struct Session {
     // learn of its error lines as they are printed, at their simulated
     // time (the summary), and not when a block is full.
     bool console_by_lines = false;
+    // A run on a machine made elsewhere (the Python module's): that one, as
+    // it stands, instead of one made from `machine`; its trace is kept in
+    // memory as it was. The run's own events are gone from its clock at
+    // the end, so the machine goes on afterwards.
+    sim::Machine* on_machine = nullptr;
+    // False: the host's signals are the caller's (no handlers installed,
+    // none raised again at the end); `interrupted`, asked at each pulse,
+    // ends the run with kInterruptedStatus and no message when it says so.
+    bool host_signals = true;
+    std::function<bool()> interrupted;
 };
+
+// The status of a run that `interrupted` ended.
+constexpr int kInterruptedStatus = 130;
 
 // Runs the demo to its end and returns the exit status. Ends the process
 // itself on an ending signal.

@@ -262,8 +262,10 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
             ended = true;
             break;
         }
-        if (read_file(trace).find("fw-start") != std::string::npos &&
-            read_file(wav).size() > 200000)
+        // By size, not by reading the files: they grow by megabytes a
+        // millisecond while the run plays in virtual time.
+        if (testproc::file_size(wav) > 200000 &&
+            read_file(trace).find("fw-start") != std::string::npos)
             break;
     }
     ASSERT_FALSE(ended);
@@ -358,17 +360,13 @@ TEST(Q7simCapture, AKilledRunLeavesWavsReadUpToTheirLastUpdate) {
                                "--dac-wav", wav, "--speaker-wav", speaker});
     ASSERT_GT(pid, 0);
     cleanup.pid = pid;
-    auto size_of = [](const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    };
     int st = 0;
     bool ended = false, grew = true;
     // A safety net, not a measurement: files that do not grow within a
     // minute of host time fail the test.
     timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (size_of(wav) < 600000 || size_of(speaker) < 600000) {
+    while (testproc::file_size(wav) < 600000 || testproc::file_size(speaker) < 600000) {
         if (waitpid(pid, &st, WNOHANG) == pid) {
             ended = true;
             cleanup.pid = -1;

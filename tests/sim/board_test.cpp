@@ -360,5 +360,83 @@ TEST(BoardWatchFirmware, OnlyThePageOfTheParameterBlockIsWatched) {
     }
 }
 
+// --- The whole memory watched -------------------------------------------------
+
+// Hears of each write to board memory before it is made: the word it will
+// change, as it still reads.
+struct MemoryRecorder : BoardListener {
+    Board* board = nullptr;
+    uint32_t at = 0;
+    std::vector<uint32_t> before;
+    void on_control_write(uint8_t, uint8_t) override {}
+    void on_register_write(uint8_t, uint8_t) override {}
+    void on_block_write(uint32_t) override {}
+    void on_memory_write() override { before.push_back(board->mem_read32(at)); }
+};
+
+// Through the window (on a page that stores direct, on the watched page
+// and at the window's last word) and from the DSP's side, while the whole
+// memory is watched: heard before each write, and not once it is off.
+TEST(BoardWatchMemory, EveryWriteIsHeardBeforeItIsMade) {
+    Machine m;
+    MemoryRecorder r;
+    r.board = &m.board();
+    m.board().set_listener(&r);
+    struct Write {
+        const char* how;
+        uint16_t page, offset;  // a window write, or a board write when page is 0xFFFF
+        uint32_t address;
+    };
+    for (const Write& w :
+         {Write{"direct page", 2, 0x40, 2 * 0x8000 + 0x40}, Write{"watched page", 0, 0x100, 0x100},
+          Write{"last word", 3, 0x7FFC, 3 * 0x8000 + 0x7FFC},
+          Write{"board side", 0xFFFF, 0, 5 * 0x8000 + 8}}) {
+        SCOPED_TRACE(w.how);
+        r.at = w.address;
+        auto write = [&](uint32_t value) {
+            if (w.page == 0xFFFF) {
+                m.board().mem_write32(w.address, value);
+            } else {
+                m.bus().out16(kBase, w.page);
+                m.bus().poke16(0xD000, w.offset, static_cast<uint16_t>(value));
+            }
+        };
+        write(0x1111);  // allocates the page
+        m.board().watch_memory(true);
+        EXPECT_FALSE(m.board().page_stores_direct());
+        r.before.clear();
+        write(0x2222);
+        ASSERT_FALSE(r.before.empty());
+        EXPECT_EQ(r.before.front(), 0x1111u);
+        EXPECT_EQ(m.board().mem_read32(w.address), 0x2222u);
+        m.board().watch_memory(false);
+        r.before.clear();
+        write(0x3333);
+        EXPECT_TRUE(r.before.empty());
+    }
+    m.board().set_listener(&m.firmware());
+}
+
+// A run of words read at once is what mem_read32 reads of each: allocated
+// pages, pages never written, pages outside the area, across pages.
+TEST(BoardMemory, ARunOfWordsReadsAsEachWordAlone) {
+    Machine m(machine_with(board().id(0x01)));
+    for (uint32_t a = 0; a < 3 * 0x8000; a += 4 * 37) m.board().mem_write32(a, a * 2654435761u);
+    m.board().mem_write32(0x600u * 0x8000 + 4, 0x12345678);
+    struct Run {
+        uint32_t first_word;
+        size_t n;
+    };
+    for (const Run& r :
+         {Run{0, 1}, Run{5, 3000}, Run{0x2000 - 3, 10}, Run{3 * 0x2000 - 5, 20},
+          Run{0x100 * 0x2000 - 2, 6}, Run{0x600 * 0x2000 - 2, 6}, Run{0x3FFFFFFF - 2, 3}}) {
+        std::vector<uint32_t> got(r.n);
+        m.board().mem_read_words(r.first_word, r.n, got.data());
+        for (size_t i = 0; i < r.n; ++i)
+            ASSERT_EQ(got[i], m.board().mem_read32((r.first_word + static_cast<uint32_t>(i)) * 4))
+                << r.first_word << " + " << i;
+    }
+}
+
 }  // namespace
 }  // namespace sim

@@ -846,4 +846,164 @@ TEST_F(FirmwareTest, ChannelCountsOutsideOneToEightAreLimited) {
     }
 }
 
+// --- Seen and unseen --------------------------------------------------------
+//
+// With nothing watching, the firmware works out only the histories' last
+// samples, when they are read: they must hold what playing every sample at
+// its batch gives, which is what a listener is shown frame by frame.
+
+struct FrameRecorder : sim::DacListener {
+    std::vector<sim::DacFrame> frames;
+    void dac_frame(const sim::DacFrame& f) override { frames.push_back(f); }
+};
+
+// How the buffers change while an operation plays.
+enum class BufferChange { ThroughTheWindow, InBoardMemory };
+void PrintTo(BufferChange c, std::ostream* os) {
+    *os << (c == BufferChange::ThroughTheWindow ? "ThroughTheWindow" : "InBoardMemory");
+}
+
+class FirmwareSeenOrUnseen : public FirmwareTest,
+                             public ::testing::WithParamInterface<BufferChange> {
+   protected:
+    static constexpr int32_t kLength = 7;
+    static constexpr int kPlaying = 3;
+    // Buffer word i of channel c (0-based) in the generation-th filling.
+    static uint32_t code(int generation, int c, int i) {
+        return static_cast<uint32_t>(generation * 1000 + c * 100 + i);
+    }
+    void fill(int generation, bool as_set_up) {
+        const uint32_t out = Firmware::kDefaultOutputArea;
+        for (int c = 0; c < kPlaying; ++c)
+            for (int i = 0; i < kLength; ++i) {
+                const uint32_t word = out + static_cast<uint32_t>(c * kLength + i);
+                if (as_set_up || GetParam() == BufferChange::ThroughTheWindow)
+                    write_word(word, code(generation, c, i));
+                else
+                    m().board().mem_write32(word * 4, code(generation, c, i));
+            }
+    }
+    // A sine output whose buffers change three times, the first after a
+    // long unseen stretch, none at a batch's time; `listener` comes at
+    // `listener_at` after the start (0: from the start; none: never).
+    void run(FrameRecorder* listener, sim::Time listener_at = 0) {
+        start();
+        start_firmware();
+        fill(0, true);
+        if (listener && listener_at == 0) m().taps().add_dac_listener(listener);
+        post(Firmware::kOpSineOutput, kLength, kPlaying);
+        const sim::Time began = m().clock().now();
+        const sim::Time changes[] = {3 * kSecond + 1300 * sim::kMicrosecond,
+                                     102700 * sim::kMicrosecond, 151100 * sim::kMicrosecond};
+        for (int generation = 1; generation <= 3; ++generation) {
+            const sim::Time next = m().clock().now() + changes[generation - 1];
+            if (listener && listener_at > 0 && m().clock().now() - began < listener_at &&
+                next - began >= listener_at) {
+                m().clock().run_until(began + listener_at);
+                m().taps().add_dac_listener(listener);
+            }
+            m().clock().run_until(next);
+            fill(generation, false);
+        }
+        wait(77300 * sim::kMicrosecond);
+        terminate();
+    }
+    struct Played {
+        std::vector<std::vector<int32_t>> kept;
+        std::vector<uint64_t> counts;
+    };
+    Played played() {
+        Played p;
+        for (int k = 1; k <= 8; ++k) {
+            p.kept.push_back(fw().dac_samples(k));
+            p.counts.push_back(fw().dac_sample_count(k));
+        }
+        return p;
+    }
+};
+
+TEST_P(FirmwareSeenOrUnseen, HistoriesAreWhatAListenerIsShown) {
+    run(nullptr);
+    const Played unseen = played();
+    FrameRecorder listener;
+    run(&listener);
+    const Played seen = played();
+    EXPECT_EQ(unseen.counts, seen.counts);
+    ASSERT_EQ(unseen.kept, seen.kept);
+    // Every generation of the buffers is in what was kept.
+    std::vector<int> generations;
+    for (int32_t v : unseen.kept[0]) generations.push_back(v / 1000);
+    generations.erase(std::unique(generations.begin(), generations.end()), generations.end());
+    EXPECT_EQ(generations, (std::vector<int>{0, 1, 2, 3}));
+    // The listener saw every frame, and the last ones are the histories.
+    ASSERT_EQ(listener.frames.size(), seen.counts[0]);
+    for (int k = 1; k <= kPlaying; ++k) {
+        const auto& kept = unseen.kept[static_cast<size_t>(k - 1)];
+        ASSERT_EQ(kept.size(), Firmware::kKeptSamples);
+        const size_t first = listener.frames.size() - kept.size();
+        for (size_t j = 0; j < kept.size(); ++j)
+            ASSERT_EQ(listener.frames[first + j].code[static_cast<size_t>(k - 1)], kept[j])
+                << k << " " << j;
+    }
+    for (int k = kPlaying + 1; k <= 8; ++k)
+        EXPECT_EQ(unseen.counts[static_cast<size_t>(k - 1)], 0u);
+}
+
+// A listener that comes while the operation plays is shown the frames from
+// the batch after it came on; what is played stays the same.
+TEST_P(FirmwareSeenOrUnseen, AListenerThatComesLateSeesFromTheNextBatch) {
+    run(nullptr);
+    const Played unseen = played();
+    FrameRecorder listener;
+    run(&listener, kSecond + 2200 * sim::kMicrosecond);
+    EXPECT_EQ(played().kept, unseen.kept);
+    ASSERT_FALSE(listener.frames.empty());
+    // The batch before it came played the counts below 1000 ms x 10 kHz.
+    EXPECT_EQ(listener.frames.front().index, 10000u);
+    EXPECT_EQ(listener.frames.back().index + 1, unseen.counts[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FirmwareSeenOrUnseen,
+                         ::testing::Values(BufferChange::ThroughTheWindow,
+                                           BufferChange::InBoardMemory),
+                         q7test::PrintedName{});
+
+// Channel k reads k x 1000 + the count.
+struct CountingSource : sim::AdcSource {
+    std::vector<uint64_t> asked;
+    int32_t adc_sample(int channel, uint64_t index, sim::Time) override {
+        if (channel == 1) asked.push_back(index);
+        return channel * 1000 + static_cast<int32_t>(index % 1000);
+    }
+};
+
+// A source set while the pass-through plays unseen drives the counts from
+// the batch after it was set on; those before it played the generator.
+TEST_F(FirmwareTest, PassThroughTakesASourceSetWhileItPlaysAtTheNextBatch) {
+    start();
+    start_firmware();
+    post(Firmware::kOpPassThrough, 100, 2);
+    wait(12300 * sim::kMicrosecond);
+    CountingSource source;
+    m().taps().set_adc_source(1, &source);
+    m().taps().set_adc_source(2, &source);
+    wait(40 * kMillisecond);
+    terminate();
+    ASSERT_FALSE(source.asked.empty());
+    EXPECT_EQ(source.asked.front(), 100u);  // the batch at 10 ms played the counts below 100
+    for (size_t j = 1; j < source.asked.size(); ++j)
+        ASSERT_EQ(source.asked[j], source.asked[j - 1] + 1);
+    for (int k = 1; k <= 2; ++k) {
+        const auto played = fw().dac_samples(k);
+        ASSERT_EQ(played.size(), fw().dac_sample_count(k));
+        for (size_t s = 0; s < played.size(); ++s) {
+            const int32_t want =
+                s < 100 ? Firmware::adc_sample(k, s) : k * 1000 + static_cast<int32_t>(s % 1000);
+            ASSERT_EQ(played[s], want) << k << " " << s;
+        }
+    }
+    m().taps().set_adc_source(1, nullptr);
+    m().taps().set_adc_source(2, nullptr);
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_host_clock.h"
 
@@ -233,6 +236,150 @@ INSTANTIATE_TEST_SUITE_P(Paces, RealTime,
                          [](const ::testing::TestParamInfo<HostPace>& pace) {
                              return std::string(pace.param.name);
                          });
+
+// --- What wakes an idle machine -------------------------------------------
+
+// In virtual time a background event ends a jump as any other: a poll lands
+// on the same times whichever kind is due.
+TEST(MachineClock, BackgroundEventsEndAJumpAsAnyOtherInVirtualTime) {
+    std::vector<Time> landed[2];
+    for (const bool background : {false, true}) {
+        Machine m;
+        auto& at = landed[background];
+        for (const Time t : {3 * kMillisecond, 7 * kMillisecond + 250, 40 * kMillisecond}) {
+            auto record = [&at, &m] { at.push_back(m.clock().now()); };
+            if (background)
+                m.clock().schedule_background(t, record);
+            else
+                m.clock().schedule(t, record);
+        }
+        // The keyboard ring's head and tail, as read_key_raw polls them.
+        while (m.clock().now() < 60 * kMillisecond) {
+            m.bus().peek16(0x40, 0x1A);
+            m.bus().peek16(0x40, 0x1C);
+        }
+        at.push_back(m.clock().now());
+    }
+    EXPECT_EQ(landed[0], landed[1]);
+    EXPECT_EQ(landed[1].front(), 3 * kMillisecond);
+    EXPECT_GT(landed[1].size(), 3u);
+}
+
+// In real time the idle waiter is told the next thing the program can see:
+// the next event that is not a background one, and the BIOS's next tick
+// only when the program read the tick count since it last idled; with
+// neither, no time at all (a key alone wakes it).
+struct WakeCase {
+    const char* name;
+    bool tick_before;  // the tick count read once before the poll
+    bool tick_polled;  // and in each pass of it
+    Time event;        // a foreground event this far on, or 0
+    Time background;   // a background event this far on, or 0
+    enum Wake { Key, Tick, Event };
+    std::vector<Wake> told;  // what the waiter is told at each idle
+};
+void PrintTo(const WakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IdleWaiterIsTold : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(IdleWaiterIsTold, TheNextThingTheProgramCanSee) {
+    const WakeCase& c = GetParam();
+    FakeHostClock host;
+    MachineConfig config;
+    config.virtual_time = false;
+    config.host_clock = &host;
+    Machine m(config);
+    const Time start = 100 * kMillisecond;
+    m.clock().run_until(start);
+    if (c.event) m.clock().schedule(start + c.event, [] {});
+    if (c.background) m.clock().schedule_background(start + c.background, [] {});
+    std::vector<WakeCase::Wake> told;
+    m.clock().set_idle_waiter([&](Time until) {
+        const Time tick = m.bios().next_tick_time();
+        if (until == INT64_MAX) {
+            told.push_back(WakeCase::Key);
+            m.bios().press(0x1C0D);  // the poll ends
+            return;
+        }
+        // Told a time at most the poll's lead (under a millisecond) late.
+        const Time event = start + c.event;
+        if (until >= tick && until < tick + kMillisecond)
+            told.push_back(WakeCase::Tick);
+        else if (c.event && until >= event && until < event + kMillisecond)
+            told.push_back(WakeCase::Event);
+        else
+            ADD_FAILURE() << "told " << until << " at " << m.clock().now();
+        host.sleep_until(host.peek() + (until - m.clock().now()));
+    });
+    if (c.tick_before) m.services().bios_tick_count();
+    while (m.bios().ring_empty() && told.size() < 8) {
+        m.bus().peek16(0x40, 0x1A);
+        m.bus().peek16(0x40, 0x1C);
+        if (c.tick_polled) m.services().bios_tick_count();
+    }
+    const size_t n = std::min(told.size(), c.told.size());
+    EXPECT_EQ(std::vector<WakeCase::Wake>(told.begin(), told.begin() + static_cast<long>(n)),
+              c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdleWaiterIsTold,
+    ::testing::Values(
+        WakeCase{"NothingButAKey", false, false, 0, 0, {WakeCase::Key}},
+        WakeCase{
+            "ABackgroundEventWakesNothing", false, false, 0, 20 * kMillisecond, {WakeCase::Key}},
+        WakeCase{"AnEvent", false, false, 30 * kMillisecond, 0, {WakeCase::Event, WakeCase::Key}},
+        WakeCase{"AnEventBehindABackgroundOne",
+                 false,
+                 false,
+                 30 * kMillisecond,
+                 20 * kMillisecond,
+                 {WakeCase::Event, WakeCase::Key}},
+        WakeCase{"TheTickWhileItIsPolled",
+                 false,
+                 true,
+                 0,
+                 0,
+                 {WakeCase::Tick, WakeCase::Tick, WakeCase::Tick}},
+        WakeCase{
+            "TheTickReadBeforeThePollOnce", true, false, 0, 0, {WakeCase::Tick, WakeCase::Key}},
+        WakeCase{"TheTickBeforeAFarEvent",
+                 false,
+                 true,
+                 900 * kMillisecond,
+                 0,
+                 {WakeCase::Tick, WakeCase::Tick}}),
+    [](const ::testing::TestParamInfo<WakeCase>& c) { return std::string(c.param.name); });
+
+// Background events that fell due while the machine slept run after the
+// waiter returns, in time order; the key it hands over comes at the host's
+// present, before them.
+TEST(MachineClock, WhatFellDueInAWaitRunsAfterTheKey) {
+    FakeHostClock host;
+    MachineConfig config;
+    config.virtual_time = false;
+    config.host_clock = &host;
+    Machine m(config);
+    std::vector<std::string> order;
+    m.clock().schedule_background(300 * kMillisecond, [&] { order.push_back("first"); });
+    m.clock().schedule_background(600 * kMillisecond, [&] { order.push_back("second"); });
+    m.clock().set_idle_waiter([&](Time until) {
+        EXPECT_EQ(until, INT64_MAX);
+        host.sleep_until(host.peek() + kSecond);  // a second, then a key
+        m.clock().follow_host_now();
+        order.push_back("key");
+        m.bios().press(0x1C0D);
+    });
+    const Time began = m.clock().now();
+    while (m.bios().ring_empty()) m.bus().peek16(0x40, 0x1A);
+    EXPECT_EQ(order, (std::vector<std::string>{"key", "first", "second"}));
+    const auto keys = m.trace().named("key");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_GE(keys[0].time, began + kSecond);
+    EXPECT_EQ(m.clock().idles(), 1u);
+}
 
 // Virtual time never reads the host clock.
 TEST(MachineClock, VirtualTimeNeverAsksTheHost) {

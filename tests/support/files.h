@@ -13,6 +13,8 @@ std::string temp_dir(const std::string& name);
 
 // A file's bytes, whole; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// A file's size in bytes; 0 when it is not there.
+unsigned long long file_size(const std::string& path);
 // The lines of a file.
 std::vector<std::string> read_lines(const std::string& path);
 // Writes a file whole; false when it cannot.

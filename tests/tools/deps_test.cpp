@@ -29,6 +29,10 @@ const std::vector<std::string> kPrograms = {"cmake",
                                             "libsdl2-dev",
                                             "libfftw3-dev",
                                             "nlohmann-json3-dev",
+                                            "python3-dev",
+                                            "pybind11-dev",
+                                            "python3-pybind11",
+                                            "python3-numpy",
                                             "libtermkey-dev",
                                             "libtomlplusplus-dev"};
 const std::vector<std::string> kTestAdditions = {"libgtest-dev",
@@ -44,7 +48,7 @@ const std::vector<std::string> kTestAdditions = {"libgtest-dev",
                                                  "linux-image-amd64",
                                                  "busybox-static",
                                                  "python3",
-                                                 "python3-numpy"};
+                                                 "python3-pytest"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());

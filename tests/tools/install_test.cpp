@@ -59,8 +59,27 @@ TEST_F(Install, PutsTheProgramsTheirManualPagesAndTheReadmeAndNothingElse) {
 #ifdef Q7_HAVE_ISA
     expected.insert({"bin/q7demo-isa", "share/man/man1/q7demo-isa.1"});
 #endif
+#ifdef Q7_PYTHON_MODULE
+    expected.insert(std::string("lib/python3/dist-packages/") + Q7_PYTHON_MODULE);
+#endif
     EXPECT_EQ(files, expected);
 }
+
+#ifdef Q7_PYTHON_MODULE
+// Debian's Python finds the module where it was put, and it runs there.
+TEST_F(Install, ThePythonModuleImportsFromItsPrefix) {
+    ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
+    const auto r = testproc::run(
+        {"/usr/bin/env", "PYTHONPATH=" + prefix_ + "/lib/python3/dist-packages",
+         Q7_PYTHON_EXECUTABLE, "-c",
+         "import q7\n"
+         "with q7.Machine(board_id=0x24): print(q7.brd_open(0x350), hex(q7.brd_board_type()))\n"
+         "print(q7.__file__.startswith('" +
+             prefix_ + "'))"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 0x2400\nTrue\n");
+}
+#endif
 
 TEST_F(Install, InstalledFilesAreTheBuiltOnes) {
     ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
