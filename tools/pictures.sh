@@ -9,6 +9,7 @@
 # The runs are in virtual time and give the same pictures every time on one
 # machine (the fonts are the machine's); the scope runs in real time at a
 # terminal tmux makes, so its text changes a little from run to run.
+# Q7_PICTURES_NO_SCOPE=1 leaves the scope out (the tests do).
 set -eu
 
 [ $# -eq 2 ] || { echo "usage: tools/pictures.sh Q7SIM DIR" >&2; exit 2; }
@@ -29,7 +30,9 @@ mkdir -p "$dir"
     --spectrum "$dir/spectrum.png" >/dev/null
 
 # The scope, in a terminal of 100 x 34 that tmux keeps.
-if command -v tmux >/dev/null 2>&1; then
+if [ -n "${Q7_PICTURES_NO_SCOPE:-}" ]; then
+    :
+elif command -v tmux >/dev/null 2>&1; then
     sock=$(mktemp -u /tmp/q7pictures.XXXXXX)
     tmux -S "$sock" -f /dev/null new-session -d -x 100 -y 34 -s pictures \
         "$q7sim --real-time --scope --keys '<bs>3<enter>0<wait 3><space><wait 0.2><esc>'; sleep 30"

@@ -31,12 +31,14 @@ constexpr const char* kFooter =
     "<kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right> (keypad), <f1>..<f10>,\n"
     "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
     "Exit status: 0, the demo's own, on every way it ends, and after --help, --version\n"
-    "and --print-config; 1 when the trace or an output file (capture, picture, dump,\n"
-    "speaker WAV) cannot be written to its end, standard output cannot take the console\n"
-    "text or what --help, --version or --print-config print, or memory runs out; 2 for a\n"
+    "and --print-config; 1 when the trace or an output file (capture, picture, spectrum,\n"
+    "dump, summary, speaker WAV) cannot be written to its end, standard output cannot\n"
+    "take the console text or what --help, --version or --print-config print, or memory\n"
+    "runs out; 2 for a\n"
     "bad option, value or file, and nothing is started; 3 when the key script is spent\n"
-    "and no key comes for 60 s of simulated time. A signal that ends q7sim ends it by\n"
-    "that signal (128+N from a shell).\n";
+    "and no key comes for 60 s of simulated time; 4 when, with --fail-on-error, the demo\n"
+    "printed an error message (a line beginning \"error: \") and the status would be 0.\n"
+    "A signal that ends q7sim ends it by that signal (128+N from a shell).\n";
 
 constexpr size_t kHelpColumn = 30;
 
