@@ -325,7 +325,8 @@ std::vector<OptionSpec> make_table() {
     add({.name = "scope-time",
          .group = "Scope",
          .type = "SECONDS",
-         .help = "Seconds across the scope (default: a few periods of the slowest channel)",
+         .help = "Seconds across the scope (default: ten 1-2-5 divisions that show three periods "
+                 "of the slowest channel)",
          .takes = Takes::Value,
          .number = false,
          .serves = "scope",

@@ -34,11 +34,11 @@ constexpr const char* kFooter =
     "and --print-config; 1 when the trace or an output file (capture, picture, spectrum,\n"
     "dump, summary, speaker WAV) cannot be written to its end, standard output cannot\n"
     "take the console text or what --help, --version or --print-config print, or memory\n"
-    "runs out; 2 for a\n"
-    "bad option, value or file, and nothing is started; 3 when the key script is spent\n"
-    "and no key comes for 60 s of simulated time; 4 when, with --fail-on-error, the demo\n"
-    "printed an error message (a line beginning \"error: \") and the status would be 0.\n"
-    "A signal that ends q7sim ends it by that signal (128+N from a shell).\n";
+    "runs out; 2 for a bad option, value or file, and nothing is started; 3 when the key\n"
+    "script is spent and no key comes for 60 s of simulated time; 4 when, with\n"
+    "--fail-on-error, the demo printed an error message (a line beginning \"error: \") and\n"
+    "the status would be 0. A signal that ends q7sim ends it by that signal (128+N from a\n"
+    "shell).\n";
 
 constexpr size_t kHelpColumn = 30;
 
