@@ -12,11 +12,14 @@
 #   make fuzz       build the libFuzzer targets (clang) and run each over its corpus
 #   make test-sanitize  the tests and the fuzz targets in one clang build under
 #                   AddressSanitizer and UndefinedBehaviorSanitizer (what CI runs)
+#   make pictures   draw the README's pictures (docs/) with the q7sim just built
+# JOBS=N (any of them): N jobs at once for the build and the tests (default:
+# the machine's processors).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: demo test test-asan test-clang test-sanitize bench build build-asan build-clang \
-	build-demo configure-fuzz deps deps-tests install fuzz format format-check clean
+	build-demo configure-fuzz deps deps-tests install fuzz format format-check clean pictures
 
 deps:
 	@sh tools/deps.sh programs
@@ -71,6 +74,9 @@ test-sanitize: configure-fuzz
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+pictures: build-demo
+	sh tools/pictures.sh build-demo/q7sim docs
 
 install: build-demo
 	cmake --install build-demo --prefix $(PREFIX)

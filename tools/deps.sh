@@ -33,6 +33,8 @@ libsndfile1-dev
 libsamplerate0-dev
 libcairo2-dev
 libsdl2-dev
+libfftw3-dev
+nlohmann-json3-dev
 python3-dev
 pybind11-dev
 python3-pybind11

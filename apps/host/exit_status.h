@@ -11,6 +11,9 @@ constexpr int kFailStatus = 1;
 constexpr int kBadOptionStatus = 2;
 // The key script, or the piped input, is spent and no key came.
 constexpr int kSpentStatus = 3;
+// q7sim --fail-on-error: the demo printed an error message (a line that
+// begins with "error: "), and the run would otherwise end with 0.
+constexpr int kDemoErrorStatus = 4;
 // q7demo-isa: the machine cannot run the demo on a board (nothing is
 // touched), or the board was not said to be installed.
 constexpr int kRefusedStatus = 2;

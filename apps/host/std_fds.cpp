@@ -32,13 +32,14 @@ std::string stdout_error_line(int err) {
            (err ? std::strerror(err) : "input/output error");
 }
 
-StdoutWatch::StdoutWatch() {
+StdoutWatch::StdoutWatch(std::function<void(std::string_view)> seen, bool by_lines)
+    : seen_(std::move(seen)) {
     cookie_io_functions_t io{};
     io.write = &StdoutWatch::write_out;
     mine_ = fopencookie(this, "w", io);
     if (!mine_) return;  // then stdout stays as it is
     std::fflush(stdout);
-    setvbuf(mine_, nullptr, ::isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
+    setvbuf(mine_, nullptr, by_lines || ::isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
     saved_ = stdout;
     stdout = mine_;
 }
@@ -52,6 +53,7 @@ StdoutWatch::~StdoutWatch() {
 
 ssize_t StdoutWatch::write_out(void* self, const char* data, size_t size) {
     auto* w = static_cast<StdoutWatch*>(self);
+    if (w->seen_) w->seen_(std::string_view(data, size));
     if (const int err = write_all(1, data, size)) {
         if (!w->failed_) w->err_ = err;
         w->failed_ = true;

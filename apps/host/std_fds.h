@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace apps {
 
@@ -22,10 +24,12 @@ std::string stdout_error_line(int err);
 // While alive, what is printed to stdout reaches descriptor 1 through a
 // stream that keeps the reason of the first write that failed (the C
 // library's own stream keeps only that one failed). Buffered as stdout
-// was: by lines on a terminal, else in blocks. One at a time.
+// was: by lines on a terminal, else in blocks; by lines always when
+// `by_lines`. `seen`, when set, is shown the bytes as they leave the
+// stream, written or not. One at a time.
 class StdoutWatch {
    public:
-    StdoutWatch();
+    explicit StdoutWatch(std::function<void(std::string_view)> seen = {}, bool by_lines = false);
     // Flushes and puts the program's own stdout back.
     ~StdoutWatch();
     StdoutWatch(const StdoutWatch&) = delete;
@@ -39,6 +43,7 @@ class StdoutWatch {
     FILE* mine_ = nullptr;
     int err_ = 0;
     bool failed_ = false;
+    std::function<void(std::string_view)> seen_;
 
     static ssize_t write_out(void* self, const char* data, size_t size);
 };

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "apps/host/endings.h"
 #include "apps/host/write_all.h"
@@ -98,7 +100,8 @@ void ScopePicture::clear() {
 }
 
 // Three periods of the slowest playing channel, measured over the last
-// frames kept as the picture measures its lanes (ChannelMeasure).
+// frames kept as the picture measures its lanes (ChannelMeasure), made ten
+// divisions of 1, 2 or 5 times a power of ten sample periods.
 size_t ScopePicture::auto_span_frames() const {
     const size_t look = std::min<size_t>(count_, 16384);
     const size_t from = count_ - look;
@@ -114,8 +117,22 @@ size_t ScopePicture::auto_span_frames() const {
         const double period = hz ? sim::Firmware::kSampleRateHz / *hz : static_cast<double>(look);
         slowest = std::max(slowest, period);
     }
-    if (slowest <= 0) return 200;  // nothing moves: 20 ms at 10 kHz
-    return static_cast<size_t>(slowest * 3);
+    // Nothing moves: 2 ms a division at 10 kHz.
+    if (slowest <= 0) return 200;
+    const double period_seconds = static_cast<double>(period_) / sim::kSecond;
+    double division = step_125(slowest * 3 * period_seconds, 10);
+    // No longer than what is kept: the longest 1-2-5 division that fits.
+    const double longest = static_cast<double>(kKeep / 2) * period_seconds / 10;
+    if (division > longest) {
+        const double power = std::pow(10.0, std::floor(std::log10(longest)));
+        division = power;
+        for (double f : {5.0, 2.0})
+            if (power * f <= longest) {
+                division = power * f;
+                break;
+            }
+    }
+    return static_cast<size_t>(std::llround(10 * division / period_seconds));
 }
 
 // One drawing: the display area's sizes, what is shown, and its cells.
@@ -128,7 +145,6 @@ struct ScopePicture::Sheet {
     int lowest = -1;            // the lowest of them, or -1
     size_t span = 0;            // frames across
     size_t start = 0;           // the first frame shown
-    int64_t full = 1;           // the scale: codes from -full to +full
     std::vector<uint8_t> bits;  // a cell's dots
     std::vector<int8_t> owner;  // the channel that set a cell's last dot
 };
@@ -179,25 +195,29 @@ void ScopePicture::time_base(Sheet& s) {
     span_ = static_cast<double>(s.span) * static_cast<double>(period_) / sim::kSecond;
 }
 
-// The trigger: the latest rising crossing of the middle of the lowest
-// channel's range with a whole span after it; else the latest span.
+// The trigger: the latest rising crossing of the trigger channel through
+// its level with a whole span after it; else the latest span.
 void ScopePicture::find_trigger(Sheet& s) {
     s.start = count_ - s.span;
     triggered_ = false;
-    trigger_channel_ = s.lowest + 1;
-    if (s.lowest < 0 || s.span < 4) return;
-    const size_t c = static_cast<size_t>(s.lowest);
+    int channel = s.lowest;
+    if (config_.trigger >= 1 && (s.playing & (1u << (config_.trigger - 1))))
+        channel = config_.trigger - 1;
+    trigger_channel_ = channel + 1;
+    if (channel < 0 || s.span < 4) return;
+    const size_t c = static_cast<size_t>(channel);
     const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
     int32_t lo = at(look_from).code[c], hi = lo;
     for (size_t i = look_from; i < count_; ++i) {
         lo = std::min(lo, at(i).code[c]);
         hi = std::max(hi, at(i).code[c]);
     }
-    const int64_t mid = (static_cast<int64_t>(lo) + hi) / 2;
-    if (hi - lo < 2) return;
+    const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
+    trigger_level_ = level;
+    if (!config_.level && hi - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
     for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
-        if (at(i - 1).code[c] < mid && at(i).code[c] >= mid) {
+        if (at(i - 1).code[c] < level && at(i).code[c] >= level) {
             s.start = i;
             triggered_ = true;
             return;
@@ -206,34 +226,55 @@ void ScopePicture::find_trigger(Sheet& s) {
     }
 }
 
-// The scale: a power of two that holds every code shown.
-void ScopePicture::find_scale(Sheet& s) const {
-    ChannelMeasure shown;
-    for (size_t i = s.start; i < s.start + s.span; ++i)
-        for (int k = 0; k < sim::kDacChannels; ++k)
-            if (s.playing & (1u << k)) shown.add_peak(at(i).code[static_cast<size_t>(k)]);
-    const int64_t peak = std::max<int64_t>(1, shown.peak());
-    s.full = 1;
-    while (s.full < peak) s.full <<= 1;
+// The lanes and their scales: a lane a channel that plays, the smallest 1,
+// 2 or 5 times a power of ten that holds every code it shows; or, in
+// overlay, one for all, the power of two that holds every code shown.
+void ScopePicture::find_scale(Sheet& s) {
+    lanes_.clear();
+    int playing = 0;
+    for (int k = 0; k < sim::kDacChannels; ++k) playing += (s.playing >> k) & 1;
+    overlaid_ = config_.overlay || playing > s.plot_rows || playing == 0;
+    const auto peak_of = [&](uint8_t channels) {
+        ChannelMeasure shown;
+        for (size_t i = s.start; i < s.start + s.span; ++i)
+            for (int k = 0; k < sim::kDacChannels; ++k)
+                if (channels & (1u << k)) shown.add_peak(at(i).code[static_cast<size_t>(k)]);
+        return std::max<int64_t>(1, shown.peak());
+    };
+    if (overlaid_) {
+        const int64_t peak = peak_of(s.playing);
+        int64_t full = 1;
+        while (full < peak) full <<= 1;
+        lanes_.push_back({s.lowest + 1, 0, s.plot_rows, full});
+        return;
+    }
+    // The rows shared out, the first lanes a row more where they do not
+    // divide evenly.
+    const int each = s.plot_rows / playing, extra = s.plot_rows % playing;
+    int row = 0;
+    for (int k = 0; k < sim::kDacChannels; ++k) {
+        if (!(s.playing & (1u << k))) continue;
+        const int64_t peak = peak_of(static_cast<uint8_t>(1u << k));
+        const auto full =
+            static_cast<int64_t>(std::llround(step_125(static_cast<double>(peak), 1)));
+        const int rows = each + (static_cast<int>(lanes_.size()) < extra ? 1 : 0);
+        lanes_.push_back({k + 1, row, rows, std::max<int64_t>(full, peak)});
+        row += rows;
+    }
 }
 
-// The dots: each channel's trace, a column at a time, joined to the
-// column before; a cell takes the colour of the channel that set its
-// last dot.
+// The dots: each channel's trace in its lane, a column at a time, joined
+// to the column before; a cell takes the colour of the channel that set
+// its last dot.
 void ScopePicture::place_dots(Sheet& s) const {
+    const int per_row = s.braille ? 4 : 3;
     const int dots_x = s.plot_cols * (s.braille ? 2 : 1);
-    const int dots_y = s.plot_rows * (s.braille ? 4 : 3);
     const size_t cells = static_cast<size_t>(s.plot_cols) * static_cast<size_t>(s.plot_rows);
     s.bits.assign(cells, 0);
     s.owner.assign(cells, -1);
-    const auto y_of = [&](int64_t v) {
-        const double y =
-            static_cast<double>(s.full - v) * (dots_y - 1) / (2.0 * static_cast<double>(s.full));
-        return std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
-    };
     const auto set_dot = [&](int x, int y, int channel) {
         const int cx = s.braille ? x / 2 : x;
-        const int cy = s.braille ? y / 4 : y / 3;
+        const int cy = y / per_row;
         const size_t cell =
             static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
         s.bits[cell] |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
@@ -241,6 +282,16 @@ void ScopePicture::place_dots(Sheet& s) const {
     };
     for (int k = sim::kDacChannels - 1; k >= 0; --k) {
         if (!(s.playing & (1u << k)) || s.span == 0) continue;
+        const Lane* lane = &lanes_.front();
+        for (const Lane& l : lanes_)
+            if (l.channel == k + 1) lane = &l;
+        const int y0 = lane->row * per_row;
+        const int dots_y = lane->rows * per_row;
+        const double full = static_cast<double>(lane->full);
+        const auto y_of = [&](int64_t v) {
+            const double y = (full - static_cast<double>(v)) * (dots_y - 1) / (2.0 * full);
+            return y0 + std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
+        };
         int prev = -1;
         for (int x = 0; x < dots_x; ++x) {
             const size_t a =
@@ -273,10 +324,12 @@ void ScopePicture::top_line(const Sheet& s, std::string& out) const {
     if (s.lowest < 0) {
         head += "no channel plays";
     } else {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s across, %s a division  trigger DAC-%d rising%s",
-                      short_time(span_).c_str(), short_time(span_ / 10).c_str(), s.lowest + 1,
-                      triggered_ ? "" : " (free run)");
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s across, %s a division  trigger DAC-%d rising through %lld%s%s",
+                      short_time(span_).c_str(), short_time(span_ / 10).c_str(), trigger_channel_,
+                      static_cast<long long>(trigger_level_), triggered_ ? "" : " (free run)",
+                      overlaid_ && !config_.overlay ? "  (overlaid: a row a lane is too few)" : "");
         head += text;
     }
     head += ' ';
@@ -294,8 +347,9 @@ void ScopePicture::top_line(const Sheet& s, std::string& out) const {
     line_end(out);
 }
 
-// The plot rows: the scale at the left, the dots, the names of the
-// channels that play at the right, one a row in their colours.
+// The plot rows: the scales at the left, the dots, the names of the
+// channels that play at the right in their colours: at the top of each
+// lane, or one a row in overlay.
 void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     int names_shown = 0;
     const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
@@ -303,13 +357,24 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     for (int r = 0; r < s.plot_rows; ++r) {
         move_to(out, s.top + 1 + r, 1);
         char label[24] = "";
-        if (r == 0)
-            std::snprintf(label, sizeof label, "%+lld", static_cast<long long>(s.full));
-        else if (r == s.plot_rows / 2)
-            std::snprintf(label, sizeof label, "0");
-        else if (r == s.plot_rows - 1)
-            std::snprintf(label, sizeof label, "%lld", static_cast<long long>(-s.full));
-        std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, label);
+        const Lane* lane = nullptr;
+        for (const Lane& l : lanes_)
+            if (r >= l.row && r < l.row + l.rows) lane = &l;
+        if (lane) {
+            const long long full = static_cast<long long>(lane->full);
+            const int at = r - lane->row;
+            if (lane->rows == 1)
+                std::snprintf(label, sizeof label, "%s%lld", s.braille ? "\xc2\xb1" : "+-", full);
+            else if (at == 0)
+                std::snprintf(label, sizeof label, "%+lld", full);
+            else if (overlaid_ && at == lane->rows / 2)
+                std::snprintf(label, sizeof label, "0");
+            else if (at == lane->rows - 1)
+                std::snprintf(label, sizeof label, "%lld", -full);
+        }
+        // The label right-aligned in its field ("±" is two bytes, one cell).
+        const int width = static_cast<int>(std::strlen(label)) - (label[0] == '\xc2' ? 1 : 0);
+        std::snprintf(text, sizeof text, "%*s%s", std::max(0, kLabelWidth - 1 - width), "", label);
         colour(out, 2);
         out += text;
         out += bar;
@@ -334,17 +399,20 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
             }
         }
         out += "\x1b[0m";
-        int shown = 0;
-        int k = 0;
-        for (; k < sim::kDacChannels; ++k) {
-            if (!(s.playing & (1u << k))) continue;
-            if (shown++ == names_shown) break;
+        int name = 0;  // the channel named on this row, 1..8
+        if (!overlaid_) {
+            if (lane && r == lane->row) name = lane->channel;
+        } else {
+            int shown = 0;
+            for (int k = 0; k < sim::kDacChannels && !name; ++k)
+                if ((s.playing & (1u << k)) && shown++ == names_shown && r == names_shown)
+                    name = k + 1;
+            if (name) ++names_shown;
         }
-        if (k < sim::kDacChannels && r == names_shown) {
-            colour(out, kColours[k]);
-            std::snprintf(text, sizeof text, " DAC-%d", k + 1);
+        if (name) {
+            colour(out, kColours[name - 1]);
+            std::snprintf(text, sizeof text, " DAC-%d", name);
             out += text;
-            ++names_shown;
         }
         line_end(out);
     }

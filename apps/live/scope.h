@@ -3,13 +3,19 @@
 // scrolls above them in a scroll region, its bytes untouched.
 //
 // Each channel is a trace of its own colour, in braille dots (2 x 4 to a
-// character cell) or, with --scope=ascii, in three levels a cell. The code
-// scale is at the left (a power of two that holds every code shown), the
-// channel names at the right, the time across the trace and the trigger on
-// the top line. The time base shows three periods of the slowest channel
-// (or ScopeConfig::time_span seconds); a rising edge through the middle of
-// the lowest channel's range starts the trace, so that a steady signal
-// stands still.
+// character cell) or, with --scope=ascii, in three levels a cell. In lanes
+// (the default) each channel that plays has rows of its own and its own
+// scale, the smallest 1, 2 or 5 times a power of ten that holds every code
+// it shows, written at its lane's top and bottom, its name at the right;
+// with --scope-layout overlay (or when there are fewer rows than
+// channels) all share the rows and one scale, the power of two that holds
+// every code shown. The time across and the trigger are on the top line.
+// The time base is ten divisions of 1, 2 or 5 times a power of ten
+// seconds, the smallest that shows three periods of the slowest channel
+// (or ScopeConfig::time_span seconds across); a rising edge of the trigger
+// channel (ScopeConfig::trigger, else the lowest that plays) through its
+// level (ScopeConfig::level, else the middle of its range) starts the
+// trace, so that a steady signal stands still.
 //
 // The picture is redrawn every 50 ms of simulated time while an operation
 // runs, and not while none does (a glance every 250 ms notices a window
@@ -21,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +39,10 @@ namespace apps {
 
 struct ScopeConfig {
     bool ascii = false;
-    double time_span = 0;  // seconds; 0: three periods of the slowest channel
+    double time_span = 0;          // seconds; 0: three periods of the slowest channel
+    bool overlay = false;          // all channels on one scale, not in lanes
+    int trigger = 0;               // the trigger channel, 1..8; 0: the lowest that plays
+    std::optional<int32_t> level;  // the trigger's level; none: the middle of its range
 };
 
 // What the scope shows, as text: rows of the display area, drawn from
@@ -52,7 +62,18 @@ class ScopePicture {
     // What the last draw used (tests).
     double span_seconds() const { return span_; }
     int trigger_channel() const { return trigger_channel_; }
+    int64_t trigger_level() const { return trigger_level_; }
     bool triggered() const { return triggered_; }
+    // Each lane the last draw showed: its channel (1..8), its first plot
+    // row (0 for the top one) and rows, its scale (codes from -full to
+    // +full). One lane of all the channels in overlay.
+    struct Lane {
+        int channel = 0;
+        int row = 0, rows = 0;
+        int64_t full = 1;
+    };
+    const std::vector<Lane>& lanes() const { return lanes_; }
+    bool overlaid() const { return overlaid_; }
 
    private:
     struct Frame {
@@ -66,7 +87,7 @@ class ScopePicture {
     struct Sheet;
     void time_base(Sheet& s);
     void find_trigger(Sheet& s);
-    void find_scale(Sheet& s) const;
+    void find_scale(Sheet& s);
     void place_dots(Sheet& s) const;
     void top_line(const Sheet& s, std::string& out) const;
     void plot_rows(const Sheet& s, std::string& out) const;
@@ -79,7 +100,10 @@ class ScopePicture {
     sim::Time period_ = 100 * sim::kMicrosecond;  // between frames
     double span_ = 0;
     int trigger_channel_ = 0;
+    int64_t trigger_level_ = 0;
     bool triggered_ = false;
+    std::vector<Lane> lanes_;
+    bool overlaid_ = false;
     size_t auto_span_ = 0;  // frames, estimated now and again
     int draws_ = 0;
 };

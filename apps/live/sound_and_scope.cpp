@@ -20,6 +20,9 @@ Made make_scope(const LiveOptions& live) {
     ScopeConfig config;
     config.ascii = live.scope_ascii;
     config.time_span = live.scope_time;
+    config.overlay = live.scope_overlay;
+    config.trigger = live.scope_trigger;
+    config.level = live.scope_level;
     made.attachment = std::make_shared<Scope>(STDOUT_FILENO, config);
     return made;
 }

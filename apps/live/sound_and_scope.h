@@ -2,6 +2,8 @@
 // sound, which it always has in real time).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "apps/run/attachment.h"
@@ -18,6 +20,9 @@ struct LiveOptions {
     bool scope = false;
     bool scope_ascii = false;  // --scope=ascii
     double scope_time = 0;     // seconds across the scope; 0: a few periods of the slowest channel
+    bool scope_overlay = false;            // --scope-layout overlay: all channels on one scale
+    int scope_trigger = 0;                 // --scope-trigger: 1..8; 0: the lowest that plays
+    std::optional<int32_t> scope_level;    // --scope-level: none, the middle of its range
     std::string scope_source = "--scope";  // how messages name --scope
     // Whether the host's sound plays (after the clock is chosen).
     bool audio_on(bool virtual_time) const {

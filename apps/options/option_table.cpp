@@ -1,8 +1,13 @@
 #include "apps/options/option_table.h"
 
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "apps/host/messages.h"
+#include "apps/recording/picture.h"
 #include "apps/recording/plot.h"
 #include "sim/numbers.h"
 
@@ -60,6 +65,28 @@ Take file(Get get) {
 }
 
 constexpr const char* kFileName = "a file name";
+
+// A decimal number above 0: digits with an optional fraction.
+std::optional<double> parse_positive(const std::string& s) {
+    if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.'))
+        return std::nullopt;
+    double v = 0;
+    const auto [end, ec] =
+        std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || !(v > 0))
+        return std::nullopt;
+    return v;
+}
+
+// A signed 32-bit code in decimal.
+std::optional<int32_t> parse_code(const std::string& s) {
+    if (s.empty() || s[0] == '+') return std::nullopt;
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (ec != std::errc() || end != s.data() + s.size() || v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(v);
+}
 constexpr const char* kValue32 =
     "a 32-bit value: decimal from -2147483648 to 4294967295, or hex up to 0xFFFFFFFF";
 
@@ -298,7 +325,8 @@ std::vector<OptionSpec> make_table() {
     add({.name = "scope-time",
          .group = "Scope",
          .type = "SECONDS",
-         .help = "Seconds across the scope (default: a few periods of the slowest channel)",
+         .help = "Seconds across the scope (default: ten 1-2-5 divisions that show three periods "
+                 "of the slowest channel)",
          .takes = Takes::Value,
          .number = false,
          .serves = "scope",
@@ -307,6 +335,49 @@ std::vector<OptionSpec> make_table() {
              const auto across = sim::parse_seconds(s);
              if (!across || *across <= 0 || *across > kMaxScopeTime) return false;
              v.options.live.scope_time = sim::to_seconds(*across);
+             return true;
+         }});
+    add({.name = "scope-layout",
+         .group = "Scope",
+         .type = "LAYOUT",
+         .help = "lanes: a lane for each channel, each with its own scale (default); overlay: all "
+                 "on one scale",
+         .takes = Takes::Value,
+         .serves = "scope",
+         .wanted = "lanes or overlay",
+         .take = [](OptionValues& v, const std::string& s, const std::string&, std::string&) {
+             if (s != "lanes" && s != "overlay") return false;
+             v.options.live.scope_overlay = s == "overlay";
+             return true;
+         }});
+    add({.name = "scope-trigger",
+         .group = "Scope",
+         .type = "CH",
+         .help = "The DAC channel whose rising edge starts the trace, 1 to 8 (default: the lowest "
+                 "that plays)",
+         .takes = Takes::Value,
+         .number = true,
+         .serves = "scope",
+         .wanted = "a channel, 1 to 8",
+         .take = [](OptionValues& v, const std::string& s, const std::string&, std::string&) {
+             const auto n = sim::parse_number(s, 8);
+             if (!n || *n < 1) return false;
+             v.options.live.scope_trigger = static_cast<int>(*n);
+             return true;
+         }});
+    add({.name = "scope-level",
+         .group = "Scope",
+         .type = "CODE",
+         .help = "The code the trigger's edge rises through (default: the middle of the "
+                 "channel's range)",
+         .takes = Takes::Value,
+         .number = true,
+         .serves = "scope",
+         .wanted = "a code, -2147483648 to 2147483647",
+         .take = [](OptionValues& v, const std::string& s, const std::string&, std::string&) {
+             const auto n = parse_code(s);
+             if (!n) return false;
+             v.options.live.scope_level = *n;
              return true;
          }});
 
@@ -320,16 +391,29 @@ std::vector<OptionSpec> make_table() {
          .wanted = "a file name ending in .png or .svg",
          .take = [](OptionValues& v, const std::string& s, const std::string& source,
                     std::string&) {
-             if (!Plot::format_of(s)) return false;
+             if (!picture_format_of(s)) return false;
              v.options.recording.plot = {s, source};
+             return true;
+         }});
+    add({.name = "spectrum",
+         .group = "Picture",
+         .type = "FILE",
+         .help = "At the end, draw the spectrum of each DAC channel that played, with its main "
+                 "frequency and strongest spurs marked, into FILE, a .png or .svg picture",
+         .takes = Takes::Value,
+         .wanted = "a file name ending in .png or .svg",
+         .take = [](OptionValues& v, const std::string& s, const std::string& source,
+                    std::string&) {
+             if (!picture_format_of(s)) return false;
+             v.options.recording.spectrum = {s, source};
              return true;
          }});
     add({.name = "plot-window",
          .group = "Picture",
          .type = "START:END",
-         .help = "Draw only the run from START to END seconds of simulated time",
+         .help = "Draw and measure only the run from START to END seconds of simulated time",
          .takes = Takes::Value,
-         .serves = "plot",
+         .serves = "plot|spectrum",
          .wanted = "START:END in seconds, START before END",
          .take = [](OptionValues& v, const std::string& s, const std::string&, std::string&) {
              const size_t colon = s.find(':');
@@ -341,6 +425,20 @@ std::vector<OptionSpec> make_table() {
              r.plot_window = true;
              r.window_start = *from;
              r.window_end = *to;
+             return true;
+         }});
+    add({.name = "full-scale",
+         .group = "Picture",
+         .type = "VOLTS",
+         .help = "The converters' full scale: the volts of code 32768, so that the lanes' scales "
+                 "read in volts",
+         .takes = Takes::Value,
+         .serves = "plot",
+         .wanted = "volts, a number above 0, at most 1000000",
+         .take = [](OptionValues& v, const std::string& s, const std::string&, std::string&) {
+             const auto volts = parse_positive(s);
+             if (!volts || *volts > 1e6) return false;
+             v.options.recording.full_scale = *volts;
              return true;
          }});
     add({.name = "vcd",
@@ -364,7 +462,8 @@ std::vector<OptionSpec> make_table() {
     add({.name = "dac-wav-format",
          .group = "Capture",
          .type = "FORMAT",
-         .help = "pcm16 (the code, clipped; default), pcm32 (the code) or float (code / 32768)",
+         .help = "pcm16 (the code, clipped; default), pcm32 (the raw 32-bit code: a sound tool\n"
+                 "shows 2000 at -120 dBFS) or float (code / 32768, full scale at code 32768)",
          .takes = Takes::Value,
          .serves = "dac-wav",
          .wanted = "pcm16, pcm32 or float",
@@ -442,6 +541,22 @@ std::vector<OptionSpec> make_table() {
              v.options.signals.adc.seed = *n;
              return true;
          }});
+
+    // The summary, for scripts.
+    add({.name = "summary",
+         .group = "Summary",
+         .type = "FILE",
+         .help = "At the end, write an account of the run to FILE as JSON: how it ended, each "
+                 "operation\nand what each DAC channel played in it (main frequency, peak, "
+                 "RMS, THD...), the\nerror lines, the tones",
+         .takes = Takes::Value,
+         .wanted = kFileName,
+         .take = file([](OptionValues& v) -> NamedPath& { return v.options.summary; })});
+    add({.name = "fail-on-error",
+         .group = "Summary",
+         .help = "End with status 4 when the demo printed an error message and the status would "
+                 "be 0",
+         .take = flag([](OptionValues& v) -> bool& { return v.options.fail_on_error; })});
     return t;
 }
 
@@ -456,6 +571,27 @@ const OptionSpec* find_option(std::string_view name) {
     for (const OptionSpec& o : sim_option_table())
         if (o.name == name) return &o;
     return nullptr;
+}
+
+std::vector<std::string_view> served_options(const OptionSpec& o) {
+    std::vector<std::string_view> out;
+    for (std::string_view rest = o.serves; !rest.empty();) {
+        const size_t bar = rest.find('|');
+        out.push_back(rest.substr(0, bar));
+        rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+    }
+    return out;
+}
+
+std::string served_text(const OptionSpec& o) {
+    std::string text;
+    const auto names = served_options(o);
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0                  ? ""
+                 : i + 1 == names.size() ? " or "
+                                         : ", ") +
+                std::string("--") + std::string(names[i]);
+    return text;
 }
 
 std::string bad_value(std::string_view text, std::string_view wanted) {

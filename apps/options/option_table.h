@@ -38,7 +38,9 @@ struct OptionSpec {
     // The values printed as TOML integers (the number options); the others
     // as strings.
     bool number = false;
-    std::string_view serves{};    // the option it is for, refused without it
+    // The option it is for, refused without it; or those it is for, one
+    // of which it wants, between "|" ("plot|spectrum").
+    std::string_view serves{};
     std::string_view opposite{};  // the option it excludes
     bool configurable = true;     // read from the config file and printed into it
     // What a value must be, for "bad value "TEXT" (want WANTED)".
@@ -57,6 +59,11 @@ struct OptionSpec {
 const std::vector<OptionSpec>& sim_option_table();
 // The option of that name (without dashes); null for none.
 const OptionSpec* find_option(std::string_view name);
+
+// The options an option serves (none for most).
+std::vector<std::string_view> served_options(const OptionSpec& o);
+// They as a message names them: "--plot", "--plot or --spectrum".
+std::string served_text(const OptionSpec& o);
 
 // "bad value "TEXT" (want WANTED)".
 std::string bad_value(std::string_view text, std::string_view wanted);

@@ -31,12 +31,14 @@ constexpr const char* kFooter =
     "<kp-enter> <kp-minus> <kp-up> <kp-down> <kp-left> <kp-right> (keypad), <f1>..<f10>,\n"
     "<ctrl-c>, <ctrl-break>, <key 0xHHHH> (any key word), <wait SECONDS>, << for \"<\".\n"
     "Exit status: 0, the demo's own, on every way it ends, and after --help, --version\n"
-    "and --print-config; 1 when the trace or an output file (capture, picture, dump,\n"
-    "speaker WAV) cannot be written to its end, standard output cannot take the console\n"
-    "text or what --help, --version or --print-config print, or memory runs out; 2 for a\n"
-    "bad option, value or file, and nothing is started; 3 when the key script is spent\n"
-    "and no key comes for 60 s of simulated time. A signal that ends q7sim ends it by\n"
-    "that signal (128+N from a shell).\n";
+    "and --print-config; 1 when the trace or an output file (capture, picture, spectrum,\n"
+    "dump, summary, speaker WAV) cannot be written to its end, standard output cannot\n"
+    "take the console text or what --help, --version or --print-config print, or memory\n"
+    "runs out; 2 for a bad option, value or file, and nothing is started; 3 when the key\n"
+    "script is spent and no key comes for 60 s of simulated time; 4 when, with\n"
+    "--fail-on-error, the demo printed an error message (a line beginning \"error: \") and\n"
+    "the status would be 0. A signal that ends q7sim ends it by that signal (128+N from a\n"
+    "shell).\n";
 
 constexpr size_t kHelpColumn = 30;
 
@@ -189,9 +191,13 @@ std::string check_pairs(const std::vector<GivenOption>& given) {
         const GivenOption& later = g.line > other->line ? g : *other;
         return later.source + ": give one of " + first + " and " + second;
     }
-    for (const GivenOption& g : given)
-        if (!g.spec->serves.empty() && g.on && !given_on(given, g.spec->serves))
-            return g.source + ": wants --" + std::string(g.spec->serves);
+    for (const GivenOption& g : given) {
+        if (g.spec->serves.empty() || !g.on) continue;
+        bool served = false;
+        for (std::string_view name : served_options(*g.spec))
+            served = served || given_on(given, name) != nullptr;
+        if (!served) return g.source + ": wants " + served_text(*g.spec);
+    }
     return {};
 }
 
@@ -222,8 +228,8 @@ std::string take_script(const std::vector<GivenOption>& given, OptionValues& v) 
 }  // namespace
 
 std::vector<NamedPath> SimOptions::outputs() const {
-    return {trace,         live.speaker_wav,    recording.plot,
-            recording.vcd, signals.capture.wav, signals.capture.csv};
+    return {trace,         live.speaker_wav,    recording.plot,      recording.spectrum,
+            recording.vcd, signals.capture.wav, signals.capture.csv, summary};
 }
 
 std::vector<NamedPath> SimOptions::inputs() const {
@@ -245,7 +251,7 @@ std::string sim_help_text() {
         if (!o.type.empty())
             left += (o.takes == Takes::MaybeValue ? "" : " ") + std::string(o.type);
         std::string help = o.help;
-        if (!o.serves.empty()) help += " (with --" + std::string(o.serves) + ")";
+        if (!o.serves.empty()) help += " (with " + served_text(o) + ")";
         std::string line = "  " + left;
         line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : " ";
         for (size_t at = 0;;) {

@@ -41,6 +41,8 @@ struct SimOptions {
     bool trace_io = false;
     LiveOptions live;
     RecordingOptions recording;
+    NamedPath summary;           // --summary: not given, none
+    bool fail_on_error = false;  // --fail-on-error
     // Signals in and out: the DAC capture and the ADC sources.
     struct Signals {
         CaptureOptions capture;

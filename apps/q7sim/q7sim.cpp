@@ -11,9 +11,11 @@
 #include "apps/live/sound_and_scope.h"
 #include "apps/options/options.h"
 #include "apps/recording/recording_files.h"
+#include "apps/recording/summary.h"
 #include "apps/run/outputs.h"
 #include "apps/run/session.h"
 #include "apps/signals/adc_source.h"
+#include "apps/signals/aliasing.h"
 #include "apps/signals/capture.h"
 
 namespace {
@@ -47,6 +49,8 @@ int run(int argc, char** argv) {
     session.have_script = o.have_script;
     session.script = o.script;
     session.trace_io = o.trace_io;
+    session.fail_on_error = o.fail_on_error;
+    session.console_by_lines = o.summary.given();
     apps::Outputs outputs;
     // In this order: what reads the run's inputs, or may refuse it for any
     // other reason, before the outputs are opened; then what writes them.
@@ -64,6 +68,7 @@ int run(int argc, char** argv) {
         },
         [&] { return apps::make_capture(o.signals.capture, outputs); },
         [&] { return apps::make_recording(o.recording, outputs); },
+        [&] { return apps::make_summary(o.summary, outputs); },
         [&] { return apps::make_speaker_wav(o.live, outputs); },
         [&] { return apps::make_host_sound(o.live, o.machine.virtual_time); },
     };
@@ -75,6 +80,10 @@ int run(int argc, char** argv) {
         }
         if (made.attachment) session.attachments.push_back(std::move(made.attachment));
     }
+    // A generator the converter samples aliased plays as it is sampled;
+    // so much is said, once the run is sure to start.
+    for (const std::string& w : apps::aliasing_warnings(o.signals.adc))
+        std::fprintf(stderr, "q7sim: %s\n", w.c_str());
     return apps::run_session(session);
 }
 

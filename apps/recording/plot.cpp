@@ -1,13 +1,10 @@
 #include "apps/recording/plot.h"
 
-#include <cairo-svg.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
-#include "apps/host/messages.h"
+#include "apps/signals/spectrum.h"
 #include "sim/firmware.h"
 
 // Fontconfig, which Cairo's text goes through, leaves some of its pattern
@@ -31,83 +28,24 @@ extern "C" const char* __lsan_default_options() {
 
 namespace apps {
 
-// --- Envelope --------------------------------------------------------------
-
-Envelope::Envelope(sim::Time origin, sim::Time width, bool grow)
-    : origin_(origin), width_(width > 0 ? width : 1), grow_(grow), buckets_(kBuckets) {}
-
-void Envelope::add(sim::Time t, int32_t code) {
-    if (t < origin_) return;
-    uint64_t i = static_cast<uint64_t>((t - origin_) / width_);
-    if (i >= kBuckets) {
-        if (!grow_) return;
-        while (i >= kBuckets) {
-            for (size_t j = 0; j < kBuckets / 2; ++j) {
-                const Bucket& a = buckets_[2 * j];
-                const Bucket& b = buckets_[2 * j + 1];
-                buckets_[j] = Bucket{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
-            }
-            std::fill(buckets_.begin() + kBuckets / 2, buckets_.end(), Bucket{});
-            width_ *= 2;
-            i = static_cast<uint64_t>((t - origin_) / width_);
-        }
-    }
-    Bucket& b = buckets_[i];
-    b.lo = std::min(b.lo, code);
-    b.hi = std::max(b.hi, code);
-    empty_ = false;
-}
-
-bool Envelope::range(sim::Time from, sim::Time to, int32_t& lo, int32_t& hi) const {
-    if (empty_) return false;
-    from = std::max(from, origin_);
-    if (to <= from) return false;
-    const uint64_t first = static_cast<uint64_t>((from - origin_) / width_);
-    const uint64_t last =
-        std::min<uint64_t>(static_cast<uint64_t>((to - 1 - origin_) / width_), kBuckets - 1);
-    bool any = false;
-    for (uint64_t i = first; i <= last; ++i) {
-        const Bucket& b = buckets_[i];
-        if (b.lo > b.hi) continue;
-        lo = any ? std::min(lo, b.lo) : b.lo;
-        hi = any ? std::max(hi, b.hi) : b.hi;
-        any = true;
-    }
-    return any;
-}
-
-// --- Plot ------------------------------------------------------------------
-
 namespace {
 
-// One sample period: the finest bucket a growing envelope starts with.
 constexpr sim::Time kSamplePeriod = sim::kSecond / sim::Firmware::kSampleRateHz;
+constexpr double kRate = static_cast<double>(sim::Firmware::kSampleRateHz);
 
-struct Rgb {
-    double r, g, b;
-};
-// 8-bit values, so that a PNG shows them exactly.
-constexpr Rgb rgb8(int r, int g, int b) {
-    return {r / 255.0, g / 255.0, b / 255.0};
-}
 constexpr Rgb kBackground = rgb8(255, 255, 255);
 constexpr Rgb kOutputLane = rgb8(238, 242, 255);
 constexpr Rgb kInputLane = rgb8(255, 243, 226);
 constexpr Rgb kOutputTrace = rgb8(20, 70, 200);
 constexpr Rgb kInputTrace = rgb8(210, 100, 0);
-constexpr Rgb kZeroLine = rgb8(190, 190, 200);
+constexpr Rgb kOutputJoin = rgb8(120, 150, 225);
+constexpr Rgb kInputJoin = rgb8(235, 165, 100);
+constexpr Rgb kHeld = rgb8(110, 120, 150);
+constexpr Rgb kGrid = rgb8(218, 224, 238);
+constexpr Rgb kZeroLine = rgb8(185, 188, 202);
 constexpr Rgb kStartMark = rgb8(0, 150, 60);
 constexpr Rgb kEndMark = rgb8(200, 30, 30);
 constexpr Rgb kText = rgb8(30, 30, 30);
-
-void set(cairo_t* cr, Rgb c) {
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-}
-
-void text_at(cairo_t* cr, double x, double y, const std::string& s) {
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, s.c_str());
-}
 
 std::string printed(const char* format, double v) {
     char b[64];
@@ -115,57 +53,105 @@ std::string printed(const char* format, double v) {
     return b;
 }
 
-// Seconds as an axis label with `decimals` places.
-std::string seconds_label(double s, int decimals) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimals, s);
-    return b;
+int64_t magnitude(int32_t code) {
+    return code < 0 ? -int64_t{code} : code;
 }
 
-struct Writer {
-    std::FILE* out;
-    int error = 0;
-};
+// i x span / n, exactly, rounded up: where bucket i of n over span starts.
+sim::Time part_of(sim::Time span, size_t i, size_t n) {
+    const __int128 p = static_cast<__int128>(span) * static_cast<__int128>(i);
+    const __int128 q = static_cast<__int128>(n);
+    return static_cast<sim::Time>((p + q - 1) / q);
+}
 
-cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int length) {
-    auto* w = static_cast<Writer*>(closure);
-    if (w->error) return CAIRO_STATUS_WRITE_ERROR;
-    if (std::fwrite(data, 1, length, w->out) != length) {
-        w->error = errno ? errno : EIO;
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
+// The bucket of n over [0, span) that holds t (n for none).
+size_t part_at(sim::Time t, sim::Time span, size_t n) {
+    if (t < 0 || t >= span) return n;
+    return static_cast<size_t>(static_cast<__int128>(t) * static_cast<__int128>(n) /
+                               static_cast<__int128>(span));
 }
 
 }  // namespace
 
-Plot::Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span)
-    : out_(out), file_(std::move(file)), format_(format), span_(span) {
-    const sim::Time origin = span_.given ? span_.start : 0;
-    // No finer than a sample period: a short window's columns then share
-    // buckets rather than fall between samples.
-    const sim::Time width =
-        span_.given
-            ? std::max<sim::Time>(kSamplePeriod, (span_.end - span_.start +
-                                                  static_cast<sim::Time>(Envelope::kBuckets) - 1) /
-                                                     static_cast<sim::Time>(Envelope::kBuckets))
-            : kSamplePeriod;
-    for (int k = 0; k < sim::kDacChannels; ++k) dac_.emplace_back(origin, width, !span_.given);
-    for (int k = 0; k < sim::kAdcChannels; ++k) adc_.emplace_back(origin, width, !span_.given);
+// --- Envelope --------------------------------------------------------------
+
+void Envelope::Bucket::add(sim::Time t, int32_t code) {
+    if (count == 0) {
+        first_time = t;
+        first = code;
+    }
+    lo = std::min(lo, code);
+    hi = std::max(hi, code);
+    last_time = t;
+    last = code;
+    ++count;
+}
+
+void Envelope::Bucket::merge(const Bucket& later) {
+    if (later.count == 0) return;
+    if (count == 0) {
+        *this = later;
+        return;
+    }
+    lo = std::min(lo, later.lo);
+    hi = std::max(hi, later.hi);
+    count += later.count;
+    last_time = later.last_time;
+    last = later.last;
+}
+
+Envelope::Envelope(sim::Time origin, sim::Time width)
+    : origin_(origin), width_(width > 0 ? width : 1), grow_(true), buckets_(kBuckets) {}
+
+Envelope::Envelope(sim::Time origin, sim::Time span, size_t count)
+    : origin_(origin),
+      span_(span > 0 ? span : 1),
+      grow_(false),
+      buckets_(std::max<size_t>(count, 1)) {}
+
+sim::Time Envelope::start_of(size_t i) const {
+    return grow_ ? origin_ + static_cast<sim::Time>(i) * width_
+                 : origin_ + part_of(span_, i, buckets_.size());
+}
+
+void Envelope::add(sim::Time t, int32_t code) {
+    if (t < origin_) return;
+    size_t i = 0;
+    if (!grow_) {
+        i = part_at(t - origin_, span_, buckets_.size());
+        if (i >= buckets_.size()) return;
+    } else {
+        uint64_t at = static_cast<uint64_t>((t - origin_) / width_);
+        while (at >= kBuckets) {
+            for (size_t j = 0; j < kBuckets / 2; ++j) {
+                Bucket merged = buckets_[2 * j];
+                merged.merge(buckets_[2 * j + 1]);
+                buckets_[j] = merged;
+            }
+            std::fill(buckets_.begin() + kBuckets / 2, buckets_.end(), Bucket{});
+            width_ *= 2;
+            at = static_cast<uint64_t>((t - origin_) / width_);
+        }
+        i = static_cast<size_t>(at);
+    }
+    buckets_[i].add(t, code);
+    empty_ = false;
+}
+
+// --- Plot ------------------------------------------------------------------
+
+Plot::Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span, double full_scale)
+    : out_(out), file_(std::move(file)), format_(format), span_(span), full_scale_(full_scale) {
+    const auto envelope = [&] {
+        return span_.given ? Envelope(span_.start, span_.end - span_.start, kPlotWidth)
+                           : Envelope(0, kSamplePeriod);
+    };
+    for (int k = 0; k < sim::kDacChannels; ++k) dac_.emplace_back(envelope());
+    for (int k = 0; k < sim::kAdcChannels; ++k) adc_.emplace_back(envelope());
 }
 
 Plot::~Plot() {
     if (out_) std::fclose(out_);
-}
-
-std::optional<Plot::Format> Plot::format_of(const std::string& path) {
-    // A name before the dot, in a directory or not.
-    if (path.size() < 5 || path[path.size() - 5] == '/') return std::nullopt;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return Format::Png;
-    if (ext == ".svg") return Format::Svg;
-    return std::nullopt;
 }
 
 int Plot::height_for(size_t lanes) {
@@ -173,27 +159,67 @@ int Plot::height_for(size_t lanes) {
     return kTop + n * (kLaneHeight + kLaneGap) + kBottom;
 }
 
+double Plot::band_top(size_t lane) {
+    return kTop + static_cast<double>(lane) * (kLaneHeight + kLaneGap) + kPad;
+}
+
+double Plot::band_bottom(size_t lane) {
+    return band_top(lane) + kLaneHeight - 2 * kPad;
+}
+
+int Plot::row_of(size_t lane, double top, double code) {
+    const double t = band_top(lane), b = band_bottom(lane);
+    const double y = (t + b) / 2 - code / top * (b - t) / 2;
+    return static_cast<int>(std::floor(std::clamp(y, t, b)));
+}
+
+void Plot::add_sample(Lane& lane, sim::Time t, int32_t code) {
+    if (lane.new_stretch) {
+        lane.measure.restart();
+        lane.stretch_from = t;
+        lane.new_stretch = false;
+    }
+    lane.envelope.add(t, code);
+    lane.seen = true;
+    lane.peak = std::max(lane.peak, magnitude(code));
+    lane.stretch_to = span_.given ? std::min(t + kSamplePeriod, span_.end) : t + kSamplePeriod;
+}
+
+void Plot::hold(Lane& lane, sim::Time from, sim::Time to) {
+    if (span_.given) {
+        from = std::max(from, span_.start);
+        to = std::min(to, span_.end);
+    }
+    if (to <= from || lane.holds.size() >= kMaxHolds) return;
+    lane.holds.push_back({from, to, lane.last_code});
+    lane.peak = std::max(lane.peak, magnitude(lane.last_code));
+}
+
 void Plot::dac_frame(const sim::DacFrame& f) {
-    if (!in_span(f.time)) return;
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(f.playing & (1u << k))) continue;
         Lane& lane = dac_[static_cast<size_t>(k)];
         const int32_t code = f.code[static_cast<size_t>(k)];
-        lane.envelope.add(f.time, code);
+        // Since the last sample it played, the channel held its code.
+        if (lane.played && f.time - lane.last_time > kSamplePeriod * 3 / 2)
+            hold(lane, lane.last_time + kSamplePeriod, f.time);
+        lane.played = true;
+        lane.last_time = f.time;
+        lane.last_code = code;
+        if (!in_span(f.time)) continue;
+        add_sample(lane, f.time, code);
         lane.measure.add(f.index, code);
-        lane.seen = true;
     }
 }
 
 void Plot::adc_read(int channel, uint64_t index, sim::Time time, int32_t code, bool driven) {
     if (!driven || channel < 1 || channel > sim::kAdcChannels || !in_span(time)) return;
     Lane& lane = adc_[static_cast<size_t>(channel - 1)];
-    lane.envelope.add(time, code);
-    lane.seen = true;
-    lane.measure.add_peak(code);
     // A scan block asks ahead, the pass-through then again: each count is
-    // measured once, in order.
+    // drawn and measured once, in order.
+    lane.measure.add_peak(code);
     if (lane.have_index && index <= lane.last_index) return;
+    add_sample(lane, time, code);
     lane.measure.add(index, code);
     lane.last_index = index;
     lane.have_index = true;
@@ -202,7 +228,7 @@ void Plot::adc_read(int channel, uint64_t index, sim::Time time, int32_t code, b
 void Plot::operation_start(sim::Time t, uint32_t operation, int32_t) {
     for (auto* lanes : {&dac_, &adc_})
         for (Lane& lane : *lanes) {
-            lane.measure.restart();
+            lane.new_stretch = true;
             lane.have_index = false;
         }
     if (in_span(t) && marks_.size() < kMaxMarks) marks_.push_back({t, true, operation});
@@ -212,152 +238,233 @@ void Plot::operation_end(sim::Time t, int32_t error) {
     if (in_span(t) && marks_.size() < kMaxMarks) marks_.push_back({t, false, error});
 }
 
-void Plot::finish(sim::Time end) {
-    if (finished_) return;
-    finished_ = true;
-    const sim::Time from = span_.given ? span_.start : 0;
-    const sim::Time to = span_.given ? span_.end : std::max(end, sim::kMillisecond);
-    std::vector<const Lane*> lanes;
-    drawn_.clear();
-    for (auto* group : {&dac_, &adc_})
-        for (size_t k = 0; k < group->size(); ++k) {
-            const Lane& lane = (*group)[k];
-            if (!lane.seen) continue;
-            lanes.push_back(&lane);
-            drawn_.push_back(
-                {group == &adc_, static_cast<int>(k + 1), lane.measure.peak(), lane.measure.hz()});
-        }
-    height_ = height_for(lanes.size());
+Plot::LaneInfo Plot::describe(const Lane& lane, bool input, int channel) const {
+    LaneInfo info;
+    info.input = input;
+    info.channel = channel;
+    info.peak = lane.peak;
+    info.holds = lane.holds;
+    info.from = lane.stretch_from;
+    info.to = lane.stretch_to;
+    const std::vector<int32_t> last = lane.measure.last_samples();
+    if (const auto main = Spectrum(last, kRate).main_tone()) info.hz = main->hz;
 
-    Writer w{out_};
-    cairo_surface_t* surface =
-        format_ == Format::Png
-            ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, height_)
-            : cairo_svg_surface_create_for_stream(write_out, &w, kWidth, height_);
-    cairo_t* cr = cairo_create(surface);
-    draw(cr, from, to, lanes);
-    cairo_destroy(cr);
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    if (format_ == Format::Png) {
-        cairo_surface_flush(surface);
-        status = cairo_surface_write_to_png_stream(surface, write_out, &w);
-    } else {
-        cairo_surface_finish(surface);
-        status = cairo_surface_status(surface);
+    // The scale: 1, 2 or 5 times a power of ten a tick, about two ticks
+    // from 0 to the peak, in codes or in volts.
+    const double per_code = full_scale_ > 0 ? full_scale_ / 32768.0 : 1.0;
+    const double peak = static_cast<double>(lane.peak) * per_code;
+    if (lane.peak > 0) {
+        const double step = step_125(peak, 2);
+        info.step = step / per_code;
+        info.top = std::max(1.0, std::ceil(peak / step - 1e-9) * step / per_code);
     }
-    cairo_surface_destroy(surface);
-    if (std::fflush(out_) != 0 && !w.error) w.error = errno ? errno : EIO;
-    if (std::fclose(out_) != 0 && !w.error) w.error = errno ? errno : EIO;
-    out_ = nullptr;
-    if (w.error)
-        error_ = cannot_write(file_.source, file_.path, std::strerror(w.error));
-    else if (status != CAIRO_STATUS_SUCCESS)
-        error_ = file_.source + ": cannot draw " + quoted(file_.path) + ": " +
-                 cairo_status_to_string(status);
+
+    // The columns.
+    info.columns.assign(kPlotWidth, Column{});
+    const Envelope& e = lane.envelope;
+    for (size_t i = 0; i < e.size(); ++i) {
+        const Envelope::Bucket& b = e.bucket(i);
+        if (b.count == 0) continue;
+        const size_t c = span_.given ? i : part_at(e.start_of(i) - from_, to_ - from_, kPlotWidth);
+        if (c >= kPlotWidth) continue;
+        Column& col = info.columns[c];
+        col.lo = col.count ? std::min(col.lo, b.lo) : b.lo;
+        col.hi = col.count ? std::max(col.hi, b.hi) : b.hi;
+        col.count += b.count;
+    }
+    return info;
 }
 
 // Where the drawing's parts go, for a span of simulated time.
 struct Plot::Frame {
     sim::Time from, to;
     double span;          // to - from, in nanoseconds
-    int plot_w;           // the plot area's width in pixels
     double lanes_bottom;  // the lowest lane's lower edge
-    double x_of(sim::Time t) const { return kLeft + static_cast<double>(t - from) / span * plot_w; }
+    double x_of(sim::Time t) const {
+        return kLeft + static_cast<double>(t - from) / span * kPlotWidth;
+    }
+    // Seconds as the labels give them: as many places as the time axis.
+    std::string seconds(sim::Time t) const {
+        const int places = std::max(3, decimals_for(step_125(span / sim::kSecond, 12)));
+        char b[48];
+        std::snprintf(b, sizeof b, "%.*f", places, sim::to_seconds(t));
+        return b;
+    }
 };
 
-void Plot::draw(cairo_t* cr, sim::Time from, sim::Time to, const std::vector<const Lane*>& lanes) {
-    const size_t rows = std::max<size_t>(lanes.size(), 1);
-    const Frame f{from, to, static_cast<double>(to - from), kWidth - kLeft - kRight,
+void Plot::finish(sim::Time end) {
+    if (finished_) return;
+    finished_ = true;
+    from_ = span_.given ? span_.start : 0;
+    to_ = span_.given ? span_.end : std::max(end, sim::kMillisecond);
+    for (Lane& lane : dac_)
+        if (lane.played) hold(lane, lane.last_time + kSamplePeriod, std::max(end, lane.last_time));
+    drawn_.clear();
+    for (auto* group : {&dac_, &adc_})
+        for (size_t k = 0; k < group->size(); ++k) {
+            const Lane& lane = (*group)[k];
+            if (!lane.seen && lane.holds.empty()) continue;
+            drawn_.push_back(describe(lane, group == &adc_, static_cast<int>(k + 1)));
+        }
+    height_ = height_for(drawn_.size());
+    const size_t rows = std::max<size_t>(drawn_.size(), 1);
+    const Frame f{from_, to_, static_cast<double>(to_ - from_),
                   kTop + static_cast<double>(rows) * (kLaneHeight + kLaneGap) - kLaneGap};
-    draw_title(cr, f);
-    for (size_t i = 0; i < lanes.size(); ++i) draw_lane(cr, f, i, *lanes[i]);
-    if (lanes.empty()) {
-        set(cr, kText);
-        text_at(cr, kLeft + 12, kTop + kLaneHeight / 2.0, "No DAC channel played in this span.");
+    std::FILE* out = out_;
+    out_ = nullptr;
+    error_ = write_picture(
+        out, format_, kWidth, height_, [&](cairo_t* cr) { draw(cr, f); }, file_.source, file_.path);
+}
+
+void Plot::draw(cairo_t* cr, const Frame& f) {
+    layout_ = {};
+    Canvas c(cr, kWidth, height_, layout_);
+    draw_title(c, f);
+    for (size_t i = 0; i < drawn_.size(); ++i) draw_lane(c, f, i);
+    if (drawn_.empty()) {
+        c.colour(kText);
+        c.text(kLeft + 12, kTop + kLaneHeight / 2.0, "No DAC channel played in this span.");
     }
-    draw_marks(cr, f);
-    draw_time_axis(cr, f);
+    draw_marks(c, f);
+    draw_time_axis(c, f);
 }
 
 // The background and the title.
-void Plot::draw_title(cairo_t* cr, const Frame& f) const {
-    set(cr, kBackground);
+void Plot::draw_title(Canvas& c, const Frame& f) const {
+    cairo_t* cr = c.cr();
+    c.colour(kBackground);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 15);
-    set(cr, kText);
-    text_at(cr, kLeft, 22,
-            "q7sim: what the board played, " + printed("%.6g", sim::to_seconds(f.from)) + " s to " +
-                printed("%.6g", sim::to_seconds(f.to)) + " s");
-    cairo_set_font_size(cr, 13);
+    c.colour(kText);
+    std::string title = "q7sim: what the board played, " +
+                        printed("%.6g", sim::to_seconds(f.from)) + " s to " +
+                        printed("%.6g", sim::to_seconds(f.to)) + " s; scales in ";
+    title += full_scale_ > 0 ? "volts (" + printed("%g", full_scale_) + " V at code 32768)"
+                             : std::string("codes");
+    c.text(kLeft, 24, title);
 }
 
-// Lane i: its ground and zero line, its envelope, its labels.
-void Plot::draw_lane(cairo_t* cr, const Frame& f, size_t i, const Lane& lane) const {
+std::string Plot::scale_label(double code, double step) const {
+    if (full_scale_ <= 0) return printed("%.0f", code);
+    const double per_code = full_scale_ / 32768.0;
+    const double v = code * per_code;
+    char b[48];
+    std::snprintf(b, sizeof b, "%.*f V", decimals_for(step * per_code),
+                  std::abs(v) < 1e-12 ? 0.0 : v);
+    return b;
+}
+
+// Lane i: its ground, scale and grid, its samples, its labels.
+void Plot::draw_lane(Canvas& c, const Frame& f, size_t i) const {
+    cairo_t* cr = c.cr();
     const LaneInfo& info = drawn_[i];
     const double y0 = kTop + static_cast<double>(i) * (kLaneHeight + kLaneGap);
-    set(cr, info.input ? kInputLane : kOutputLane);
+    c.colour(info.input ? kInputLane : kOutputLane);
     // A strip of the lane's colour left of the plot area too: where no
     // trace ever covers it.
-    cairo_rectangle(cr, kLeft - kLaneStrip, y0, f.plot_w + kLaneStrip, kLaneHeight);
+    cairo_rectangle(cr, kLeft - kLaneStrip, y0, kPlotWidth + kLaneStrip, kLaneHeight);
     cairo_fill(cr);
-    const double mid = y0 + kLaneHeight / 2.0;
-    const double half = kLaneHeight / 2.0 - 4;
-    set(cr, kZeroLine);
+
+    // The scale: ticks and a light grid at each, 0 darker.
     cairo_set_line_width(cr, 1);
-    cairo_move_to(cr, kLeft, std::floor(mid) + 0.5);
-    cairo_line_to(cr, kLeft + f.plot_w, std::floor(mid) + 0.5);
-    cairo_stroke(cr);
-
-    // The envelope: each column the range of the buckets under it, joined
-    // to the column before so that a steep edge stays whole.
-    const double scale = half / std::max<double>(lane.measure.peak(), 1);
-    const auto y_of = [&](int32_t code) { return mid - code * scale; };
-    set(cr, info.input ? kInputTrace : kOutputTrace);
-    bool have_prev = false;
-    int32_t prev_lo = 0, prev_hi = 0;
-    for (int x = 0; x < f.plot_w; ++x) {
-        const sim::Time t0 = f.from + static_cast<sim::Time>(f.span * x / f.plot_w);
-        const sim::Time t1 = f.from + static_cast<sim::Time>(f.span * (x + 1) / f.plot_w);
-        int32_t lo = 0, hi = 0;
-        if (!lane.envelope.range(t0, t1, lo, hi)) {
-            have_prev = false;
-            continue;
-        }
-        int32_t top = hi, bottom = lo;
-        if (have_prev) {
-            top = std::max(top, prev_lo);
-            bottom = std::min(bottom, prev_hi);
-        }
-        const double px = kLeft + x + 0.5;
-        cairo_move_to(cr, px, y_of(top) - 0.5);
-        cairo_line_to(cr, px, y_of(bottom) + 0.5);
-        prev_lo = lo;
-        prev_hi = hi;
-        have_prev = true;
+    cairo_set_font_size(cr, 11);
+    const long ticks = std::lround(info.top / info.step);
+    for (long k = -ticks; k <= ticks; ++k) {
+        const double code = static_cast<double>(k) * info.step;
+        const double y = row_of(i, info.top, code) + 0.5;
+        c.colour(k == 0 ? kZeroLine : kGrid);
+        cairo_move_to(cr, kLeft, y);
+        cairo_line_to(cr, kLeft + kPlotWidth, y);
+        cairo_stroke(cr);
+        c.colour(kText);
+        c.tick(kLeft - kLaneStrip - 4, y, kLeft - kLaneStrip, y);
+        c.text(kLeft - kLaneStrip - 7, y + 4, scale_label(code, info.step), Canvas::Align::Right);
     }
-    cairo_set_line_width(cr, 1.2);
+
+    const auto y_of = [&](int32_t code) { return row_of(i, info.top, code) + 0.5; };
+    // The joins: each column's last sample to the next one's first, where
+    // no gap parts them.
+    const Envelope& e = (info.input ? adc_ : dac_)[static_cast<size_t>(info.channel - 1)].envelope;
+    std::vector<Envelope::Bucket> cols(kPlotWidth);
+    for (size_t b = 0; b < e.size(); ++b) {
+        const Envelope::Bucket& bucket = e.bucket(b);
+        if (bucket.count == 0) continue;
+        const size_t col =
+            span_.given ? b : part_at(e.start_of(b) - f.from, f.to - f.from, kPlotWidth);
+        if (col < kPlotWidth) cols[col].merge(bucket);
+    }
+    c.colour(info.input ? kInputJoin : kOutputJoin);
+    cairo_set_line_width(cr, 1);
+    const Envelope::Bucket* before = nullptr;
+    for (const Envelope::Bucket& col : cols) {
+        if (col.count == 0) continue;
+        if (before && col.first_time - before->last_time <= kSamplePeriod * 3 / 2) {
+            cairo_move_to(cr, f.x_of(before->last_time), y_of(before->last));
+            cairo_line_to(cr, f.x_of(col.first_time), y_of(col.first));
+        }
+        before = &col;
+    }
     cairo_stroke(cr);
 
-    // The labels: the channel, its peak, its frequency.
-    set(cr, kText);
+    // The held levels, then the samples: whole pixels, unblended.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    c.colour(kHeld);
+    for (const Hold& h : info.holds) {
+        const double x0 = std::floor(std::max<double>(kLeft, f.x_of(h.from)));
+        const double x1 = std::ceil(std::min<double>(kLeft + kPlotWidth, f.x_of(h.to)));
+        if (x1 <= x0) continue;
+        cairo_rectangle(cr, x0, row_of(i, info.top, h.code), x1 - x0, 1);
+    }
+    cairo_fill(cr);
+    c.colour(info.input ? kInputTrace : kOutputTrace);
+    for (size_t x = 0; x < info.columns.size(); ++x) {
+        const Column& col = info.columns[x];
+        if (col.count == 0) continue;
+        const int top = row_of(i, info.top, col.hi), bottom = row_of(i, info.top, col.lo);
+        cairo_rectangle(cr, kLeft + static_cast<double>(x), top, 1, bottom - top + 1);
+    }
+    cairo_fill(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+
+    // The labels: the channel, its peak, its frequency, and where each was
+    // measured.
+    c.colour(kText);
+    double ty = y0 + 18;
+    const auto line = [&](const std::string& s) {
+        c.text(12, ty, s);
+        ty += 15;
+    };
+    cairo_set_font_size(cr, 13);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    text_at(cr, 12, y0 + 24,
-            (info.input ? "ADC " : "DAC ") + std::to_string(info.channel) +
-                (info.input ? "  (input)" : ""));
+    line((info.input ? "ADC " : "DAC ") + std::to_string(info.channel) +
+         (info.input ? "  (input)" : ""));
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    text_at(cr, 12, y0 + 46, "peak " + std::to_string(info.peak));
-    text_at(cr, 12, y0 + 68, info.hz ? printed("%.3g Hz", *info.hz) : "no frequency");
+    cairo_set_font_size(cr, 12);
+    std::string peak = "peak " + std::to_string(info.peak);
+    if (full_scale_ > 0)
+        peak +=
+            " (" + printed("%.4g", static_cast<double>(info.peak) * full_scale_ / 32768.0) + " V)";
+    line(peak);
+    line("   in " + f.seconds(f.from) + " to " + f.seconds(f.to) + " s");
+    if (info.hz)
+        line(hz_label(*info.hz));
+    else
+        line(info.from < info.to ? "no frequency (no change)" : "no frequency (not played)");
+    if (info.from < info.to)
+        line("   in " + f.seconds(info.from) + " to " + f.seconds(info.to) + " s");
 }
 
 // The operations: starts and ends across the lanes, labelled where there
 // is room.
-void Plot::draw_marks(cairo_t* cr, const Frame& f) const {
+void Plot::draw_marks(Canvas& c, const Frame& f) const {
+    cairo_t* cr = c.cr();
+    cairo_set_font_size(cr, 12);
     double last_label = -1e9;
     for (const Mark& m : marks_) {
         if (m.time < f.from || m.time > f.to) continue;
         const double x = std::floor(f.x_of(m.time)) + 0.5;
-        set(cr, m.start ? kStartMark : kEndMark);
+        c.colour(m.start ? kStartMark : kEndMark);
         cairo_set_line_width(cr, 1);
         if (!m.start) {
             const double dash[] = {4, 3};
@@ -373,43 +480,32 @@ void Plot::draw_marks(cairo_t* cr, const Frame& f) const {
                 std::snprintf(label, sizeof label, "op 0x%X", static_cast<unsigned>(m.value));
             else
                 std::snprintf(label, sizeof label, "end %lld", static_cast<long long>(m.value));
-            text_at(cr, x + 3, kTop - 10, label);
+            c.text(x + 3, kTop - 12, label);
             last_label = x;
         }
     }
 }
 
-// The time axis: ticks at 1, 2 or 5 times a power of ten, about ten of
+// The time axis: ticks at 1, 2 or 5 times a power of ten, about twelve of
 // them.
-void Plot::draw_time_axis(cairo_t* cr, const Frame& f) const {
-    set(cr, kText);
+void Plot::draw_time_axis(Canvas& c, const Frame& f) const {
+    cairo_t* cr = c.cr();
+    c.colour(kText);
     cairo_set_line_width(cr, 1);
+    cairo_set_font_size(cr, 12);
     const double axis_y = f.lanes_bottom + 8.5;
-    cairo_move_to(cr, kLeft, axis_y);
-    cairo_line_to(cr, kLeft + f.plot_w, axis_y);
-    cairo_stroke(cr);
-    const double seconds = f.span / sim::kSecond;
-    const double rough = seconds / 12;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = power;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (power * m >= rough) {
-            step = power * m;
-            break;
-        }
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    c.tick(kLeft, axis_y, kLeft + kPlotWidth, axis_y);
+    const double step = step_125(f.span / sim::kSecond, 12);
+    const int decimals = decimals_for(step);
     const double first = std::ceil(sim::to_seconds(f.from) / step - 1e-9) * step;
     for (double s = first; s <= sim::to_seconds(f.to) + step * 1e-9; s += step) {
         const double x = std::floor(f.x_of(sim::from_seconds(s))) + 0.5;
-        cairo_move_to(cr, x, axis_y);
-        cairo_line_to(cr, x, axis_y + 6);
-        cairo_stroke(cr);
-        const std::string label = seconds_label(s + 0.0, decimals);
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, label.c_str(), &e);
-        text_at(cr, x - e.width / 2, axis_y + 22, label);
+        c.tick(x, axis_y, x, axis_y + 6);
+        char label[48];
+        std::snprintf(label, sizeof label, "%.*f", decimals, s + 0.0);
+        c.text(x, axis_y + 22, label, Canvas::Align::Centre);
     }
-    text_at(cr, kLeft + f.plot_w - 120, axis_y + 42, "time (s, simulated)");
+    c.text(kLeft + kPlotWidth, axis_y + 42, "time (s, simulated)", Canvas::Align::Right);
 }
 
 }  // namespace apps

@@ -6,6 +6,7 @@
 
 #include "apps/host/messages.h"
 #include "apps/recording/plot.h"
+#include "apps/recording/spectrum_picture.h"
 #include "apps/recording/vcd.h"
 
 namespace apps {
@@ -29,16 +30,23 @@ std::FILE* stream_for(const NamedPath& file, Outputs& outputs, std::string& erro
 
 Made make_recording(const RecordingOptions& o, Outputs& outputs) {
     Made made;
-    if (!o.plot.given() && !o.vcd.given()) return made;
+    if (!o.plot.given() && !o.spectrum.given() && !o.vcd.given()) return made;
     auto recording = std::make_shared<Recording>();
+    PlotSpan span;
+    span.given = o.plot_window;
+    span.start = o.window_start;
+    span.end = o.window_end;
     if (o.plot.given()) {
         std::FILE* f = stream_for(o.plot, outputs, made.error);
         if (!f) return made;
-        PlotSpan span;
-        span.given = o.plot_window;
-        span.start = o.window_start;
-        span.end = o.window_end;
-        recording->add(std::make_unique<Plot>(f, o.plot, *Plot::format_of(o.plot.path), span));
+        recording->add(
+            std::make_unique<Plot>(f, o.plot, *picture_format_of(o.plot.path), span, o.full_scale));
+    }
+    if (o.spectrum.given()) {
+        std::FILE* f = stream_for(o.spectrum, outputs, made.error);
+        if (!f) return made;
+        recording->add(std::make_unique<SpectrumPicture>(
+            f, o.spectrum, *picture_format_of(o.spectrum.path), span));
     }
     if (o.vcd.given()) {
         std::FILE* f = stream_for(o.vcd, outputs, made.error);

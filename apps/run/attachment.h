@@ -7,12 +7,28 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "sim/time.h"
 
 namespace sim {
 class Machine;
 }
 
 namespace apps {
+
+// How a run ended, for what reports on it (the summary).
+struct RunEnd {
+    // "exit" (the demo's own exit path: Esc, or after an error message),
+    // "key script spent", "signal", "out of memory", "time limit",
+    // "interrupted" (the Python module's run, by its caller).
+    std::string how = "exit";
+    std::string signal;  // with "signal": its name, "SIGTERM"
+    sim::Time time = 0;  // simulated
+    // The status the run ends with; 128 + N for signal N, as a shell
+    // shows it.
+    int status = 0;
+};
 
 class Attachment {
    public:
@@ -35,6 +51,17 @@ class Attachment {
     // After finish: a remark to print the same way that is no failure
     // (e.g. how many samples were clipped); empty for none.
     virtual std::string notice() const { return {}; }
+    // An error message the demo printed: a line of its console text that
+    // begins with "error: ", without its new line, at simulated time `t`
+    // (host/console_lines.h).
+    virtual void console_error(sim::Time t, std::string_view line) {
+        (void)t;
+        (void)line;
+    }
+    // After finish and the others' errors, once the run's status is known
+    // (at every ending finish sees, but a crash): write what reports on the
+    // run. error() is asked again after it.
+    virtual void ended(const RunEnd& end) { (void)end; }
 };
 
 // What each maker of an attachment gives, from the options: the attachment

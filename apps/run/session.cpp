@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "apps/host/console_lines.h"
 #include "apps/host/endings.h"
 #include "apps/host/host_clock.h"
 #include "apps/host/messages.h"
@@ -88,8 +90,21 @@ class Run {
    public:
     explicit Run(const Session& s)
         : s_(s),
+          console_errors_([this](std::string_view line) {
+              for (const auto& a : s_.attachments) a->console_error(machine_.clock().now(), line);
+          }),
+          stdout_(
+              [this](std::string_view bytes) {
+                  // From inside the C library's stream: nothing may leave.
+                  try {
+                      console_errors_.feed(bytes);
+                  } catch (const std::bad_alloc&) {
+                  }
+              },
+              s.console_by_lines),
           own_(s.on_machine ? nullptr : std::make_unique<sim::Machine>(s.machine)),
-          machine_(s.on_machine ? *s.on_machine : *own_) {}
+          machine_(s.on_machine ? *s.on_machine : *own_),
+          reported_(s.attachments.size(), false) {}
 
     int go() {
         sim::Machine::Use use(machine_);
@@ -123,6 +138,9 @@ class Run {
         if (stdout_failed()) status = kFailStatus;
         if (trace_failed()) status = kFailStatus;
         if (attachments_failed() && status == 0) status = kFailStatus;
+        if (s_.fail_on_error && status == 0 && console_errors_.count() > 0)
+            status = kDemoErrorStatus;
+        status = report_end(status);
         // A signal that came too late for the run to notice (the last
         // flush into a pipe without its reader) still ends the process.
         if (s_.host_signals)
@@ -226,24 +244,34 @@ class Run {
         if (brd_base_port() != 0) machine_.board().hold_in_reset();
         if (code > kSignalHalt) {
             const int signo = code - kSignalHalt;
+            end_.how = "signal";
+            const char* abbrev = sigabbrev_np(signo);
+            end_.signal = abbrev ? std::string("SIG") + abbrev : std::to_string(signo);
             finish();
             stdout_failed();
             trace_failed();
             attachments_failed();
+            report_end(128 + signo);
             reraise(signo);
         }
-        if (code == kInterruptHalt) return kInterruptedStatus;
+        if (code == kInterruptHalt) {
+            end_.how = "interrupted";
+            return kInterruptedStatus;
+        }
         if (code == kSpentHalt) {
+            end_.how = "key script spent";
             std::fflush(stdout);
             std::fprintf(stderr, "%s: key script exhausted\n", s_.program);
             return kSpentStatus;
         }
+        if (code == sim::Machine::kTimeLimitStatus) end_.how = "time limit";
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", s_.program, h.what());
         return code;
     }
 
     int out_of_memory() {
+        end_.how = "out of memory";
         if (brd_base_port() != 0) machine_.board().hold_in_reset();
         std::fflush(stdout);
         std::fprintf(stderr, "%s: out of memory\n", s_.program);
@@ -277,15 +305,36 @@ class Run {
     // them failed.
     bool attachments_failed() {
         bool failed = false;
-        for (const auto& a : s_.attachments) {
+        for (size_t i = 0; i < s_.attachments.size(); ++i) {
+            const auto& a = s_.attachments[i];
             const std::string notice = a->notice();
             if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", s_.program, notice.c_str());
             const std::string error = a->error();
             if (error.empty()) continue;
             failed = true;
+            reported_[i] = true;
             std::fprintf(stderr, "%s: %s\n", s_.program, error.c_str());
         }
         return failed;
+    }
+
+    // Once the status is known: the run's end, to what reports on it, and
+    // what went wrong with those reports. The status, kFailStatus when a
+    // report failed and it would be 0.
+    int report_end(int status) {
+        if (ended_) return status;
+        ended_ = true;
+        end_.status = status;
+        for (const auto& a : s_.attachments) a->ended(end_);
+        bool failed = false;
+        for (size_t i = 0; i < s_.attachments.size(); ++i) {
+            if (reported_[i]) continue;
+            const std::string error = s_.attachments[i]->error();
+            if (error.empty()) continue;
+            failed = true;
+            std::fprintf(stderr, "%s: %s\n", s_.program, error.c_str());
+        }
+        return failed && status == 0 ? kFailStatus : status;
     }
 
     void finish() {
@@ -299,15 +348,20 @@ class Run {
         pulse_event_ = spent_event_ = 0;
         typist_.reset();
         terminal_.reset();  // the terminal as it was
+        end_.time = machine_.clock().now();
         for (const auto& a : s_.attachments) a->finish(machine_);
         if (s_.at_end) s_.at_end(machine_);
     }
 
     const Session& s_;
+    ConsoleErrors console_errors_;  // the demo's error lines, from what it prints
     StdoutWatch stdout_;
     std::unique_ptr<sim::Machine> own_;
     sim::Machine& machine_;
     sim::Clock::EventId pulse_event_ = 0, spent_event_ = 0;
+    std::vector<bool> reported_;  // an attachment's error was printed
+    RunEnd end_;
+    bool ended_ = false;
     std::optional<TraceFile> trace_;
     bool trace_reported_ = false;
     bool stdout_reported_ = false;

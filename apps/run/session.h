@@ -10,6 +10,11 @@
 // open, as its exit path would do), output is flushed, the terminal is put
 // back, and the process ends by that signal.
 //
+// The demo's error messages (the console's lines that begin with "error: ")
+// are told to the attachments as they are printed; with fail_on_error one
+// of them makes the status kDemoErrorStatus where it would be 0. Once the
+// status is known, the attachments are told how the run ended (RunEnd).
+//
 // The run keeps no record of its events: its memory does not grow with
 // its length. A trace that cannot be written to the end, and memory that
 // runs out, end it with status kFailStatus and one line on stderr at the
@@ -53,6 +58,13 @@ struct Session {
     // Captures, pictures, sound, a scope: attached before the demo starts,
     // finished at its end, in this order.
     std::vector<std::shared_ptr<Attachment>> attachments;
+    // The status is kDemoErrorStatus, not 0, when the demo printed an
+    // error message (q7sim --fail-on-error).
+    bool fail_on_error = false;
+    // The console text goes out a line at a time, so that the attachments
+    // learn of its error lines as they are printed, at their simulated
+    // time (the summary), and not when a block is full.
+    bool console_by_lines = false;
     // A run on a machine made elsewhere (the Python module's): that one, as
     // it stands, instead of one made from `machine`; its trace is kept in
     // memory as it was. The run's own events are gone from its clock at

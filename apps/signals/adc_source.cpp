@@ -322,6 +322,7 @@ std::variant<AdcAssignment, std::string> parse_adc_assignment(std::string_view t
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos) return "bad value " + whole + " (want CH=SPEC)";
     AdcAssignment a;
+    a.text = std::string(text);
     const std::string_view ch = text.substr(0, eq), spec = text.substr(eq + 1);
     if (ch == "all") {
         a.channel = 0;

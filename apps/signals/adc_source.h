@@ -65,6 +65,7 @@ struct AdcAssignment {
     int channel = 0;
     AdcSpec spec;
     std::string source = "--adc";  // how messages name the option that gave it
+    std::string text;              // as it was given ("1=sine:50"), for its messages
 };
 
 // "CH=SPEC" as --adc takes it; on error the text that follows "--adc: ".

@@ -1,5 +1,6 @@
 #include "apps/signals/measure.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/firmware.h"
@@ -74,6 +75,77 @@ std::optional<double> FrequencyMeter::hz() const {
     }
     if (count == 0 || sum <= 0) return std::nullopt;
     return static_cast<double>(sim::Firmware::kSampleRateHz) * static_cast<double>(count) / sum;
+}
+
+double rms_of(unsigned __int128 squares, uint64_t count) {
+    if (count == 0) return 0;
+    const long double q = static_cast<long double>(squares) / static_cast<long double>(count);
+    return static_cast<double>(std::sqrt(q));
+}
+
+void ChannelMeasure::add(uint64_t index, int32_t code) {
+    add_peak(code);
+    meter_.add(index, code);
+    if (count_ == 0) {
+        min_ = max_ = code;
+    } else {
+        min_ = std::min(min_, code);
+        max_ = std::max(max_, code);
+    }
+    ++count_;
+    sum_ += code;
+    const int64_t c = code;
+    squares_ += static_cast<unsigned __int128>(c * c);
+    if (ring_.size() < kStretch) {
+        ring_.push_back(code);
+    } else {
+        ring_[next_] = code;
+        next_ = (next_ + 1) % kStretch;
+    }
+}
+
+std::vector<int32_t> ChannelMeasure::last_samples() const {
+    std::vector<int32_t> out;
+    out.reserve(ring_.size());
+    out.insert(out.end(), ring_.begin() + static_cast<long>(next_), ring_.end());
+    out.insert(out.end(), ring_.begin(), ring_.begin() + static_cast<long>(next_));
+    return out;
+}
+
+ChannelMeasures ChannelMeasure::measures(double rate) const {
+    ChannelMeasures m;
+    m.samples = count_;
+    if (count_ == 0) return m;
+    m.min = min_;
+    m.max = max_;
+    m.peak = std::max(-int64_t{min_}, int64_t{max_});
+    m.peak_to_peak = int64_t{max_} - int64_t{min_};
+    m.mean = static_cast<double>(sum_) / static_cast<double>(count_);
+    m.rms = rms_of(squares_, count_);
+    m.analysed = ring_.size();
+    m.first_analysed = count_ - ring_.size();
+    if (min_ == max_) return m;
+    const std::vector<int32_t> last = last_samples();
+    const Spectrum s(last, rate);
+    m.main = s.main_tone();
+    if (m.main) {
+        m.thd = s.thd(*m.main);
+        m.spurs = s.spurs(*m.main, kSpurs);
+    }
+    return m;
+}
+
+double step_125(double span, double wanted) {
+    if (!(span > 0) || !(wanted > 0)) return 1;
+    const double rough = span / wanted;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double f : {1.0, 2.0, 5.0})
+        if (power * f >= rough * (1 - 1e-9)) return power * f;
+    return power * 10;
+}
+
+int decimals_for(double step) {
+    return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
 }
 
 }  // namespace apps

@@ -1,11 +1,18 @@
-// What a channel's samples measure, for the picture (--plot) and the
-// scope alike: the peak (the largest magnitude), the range, and the main
-// frequency.
+// What a channel's samples measure, for the pictures (--plot, --spectrum),
+// the scope and the summary alike: the peak (the largest magnitude), the
+// range, the main frequency by its crossings (FrequencyMeter, cheap and
+// streaming, for the scope's time base), and over a stretch the exact
+// mean and RMS and, from the spectrum of its last samples (spectrum.h),
+// the main frequency, the THD and the spurs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
+
+#include "apps/signals/spectrum.h"
 
 namespace apps {
 
@@ -46,31 +53,81 @@ class FrequencyMeter {
     std::map<int64_t, Periods> periods_;
 };
 
-// A channel's peak and main frequency (FrequencyMeter), from its samples.
+// What ChannelMeasure::measures says.
+struct ChannelMeasures {
+    uint64_t samples = 0;
+    int32_t min = 0, max = 0;
+    int64_t peak = 0;          // the largest magnitude
+    int64_t peak_to_peak = 0;  // max - min
+    double mean = 0;
+    // The square root of the mean of the squares, from their exact sum.
+    double rms = 0;
+    // The samples the spectrum is taken of: from sample first_analysed of
+    // those added (counted from 0) on, `analysed` of them.
+    uint64_t first_analysed = 0, analysed = 0;
+    std::optional<Tone> main;  // none: the samples do not change
+    std::optional<double> thd;
+    std::vector<Tone> spurs;
+};
+
+// A channel's measures, from its samples as they come, so that an hour
+// costs what a second does: the peak and main frequency by crossings
+// (FrequencyMeter), the count, the extremes and the exact sums, and the
+// last kStretch samples of the present stretch for the spectrum.
 class ChannelMeasure {
    public:
-    // The sample at count `index`, for both.
-    void add(uint64_t index, int32_t code) {
-        add_peak(code);
-        meter_.add(index, code);
-    }
+    // The most samples the spectrum is taken of: 13.1 s at 10 kHz.
+    static constexpr size_t kStretch = size_t{1} << 17;
+    static constexpr size_t kSpurs = 5;
+
+    // The sample at count `index`, for all the measures.
+    void add(uint64_t index, int32_t code);
     // A code for the peak alone (a count read again, say).
     void add_peak(int32_t code) {
         const int64_t magnitude = code < 0 ? -int64_t{code} : code;
         if (magnitude > peak_)
             peak_ = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
     }
-    // A count that does not follow the last one starts a new stretch.
-    void restart() { meter_.restart(); }
+    // A count that does not follow the last one starts a new stretch: of
+    // the crossings, and of the samples the spectrum is taken of.
+    void restart() {
+        meter_.restart();
+        ring_.clear();
+        next_ = 0;
+    }
 
     int32_t peak() const { return peak_; }
     std::optional<double> hz() const { return meter_.hz(); }
     int32_t low() const { return meter_.low(); }
     int32_t high() const { return meter_.high(); }
+    uint64_t samples() const { return count_; }
+
+    // Everything, over the samples added (the spectrum at `rate` Hz, of
+    // the present stretch's last samples).
+    ChannelMeasures measures(double rate) const;
+    // The present stretch's last samples, oldest first (at most kStretch).
+    std::vector<int32_t> last_samples() const;
 
    private:
     FrequencyMeter meter_;
     int32_t peak_ = 0;
+    uint64_t count_ = 0;
+    int32_t min_ = 0, max_ = 0;
+    int64_t sum_ = 0;
+    unsigned __int128 squares_ = 0;
+    std::vector<int32_t> ring_;  // grows to kStretch, then wraps at next_
+    size_t next_ = 0;
 };
+
+// sqrt(squares / count), the quotient taken in long double from the exact
+// integers.
+double rms_of(unsigned __int128 squares, uint64_t count);
+
+// Scales, for the pictures and the scope: the step between ticks for
+// about `wanted` of them over `span`, 1, 2 or 5 times a power of ten (the
+// smallest such step of at least span / wanted); and the decimals that
+// label multiples of `step` exactly.
+double step_125(double span, double wanted);
+int decimals_for(double step);
 
 }  // namespace apps

@@ -38,6 +38,7 @@ const std::string kIndex = " (want an index, 0 to 0xFF)";
 const std::string kNumber = " (want a number, 0 to 0xFFFFFFFF)";
 const std::string kFile = " (want a file name)";
 const std::string kPlot = " (want a file name ending in .png or .svg)";
+const std::string kVolts = " (want volts, a number above 0, at most 1000000)";
 const std::string kWindow = " (want START:END in seconds, START before END)";
 const std::string kSeconds = " (want seconds, more than 0 and at most 2)";
 const std::string kLiteral = " (a literal \"<\" is \"<<\")";
@@ -184,7 +185,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"ScopeTimeWithoutScope",
                   {"--scope-time", "0.5", "--keys", "x"},
                   "--scope-time: wants --scope"},
-        BadOption{"WindowWithoutPlot", {"--plot-window", "1:2"}, "--plot-window: wants --plot"},
+        BadOption{"WindowWithoutPlot",
+                  {"--plot-window", "1:2"},
+                  "--plot-window: wants --plot or --spectrum"},
+        BadOption{"FullScaleWithoutPlot", {"--full-scale", "10"}, "--full-scale: wants --plot"},
+        BadOption{"ScopeLayoutWithoutScope",
+                  {"--scope-layout", "overlay", "--keys", "x"},
+                  "--scope-layout: wants --scope"},
+        BadOption{"ScopeTriggerWithoutScope",
+                  {"--scope-trigger", "2", "--keys", "x"},
+                  "--scope-trigger: wants --scope"},
+        BadOption{"ScopeLevelWithoutScope",
+                  {"--scope-level", "0", "--keys", "x"},
+                  "--scope-level: wants --scope"},
         BadOption{
             "FormatWithoutWav", {"--dac-wav-format", "float"}, "--dac-wav-format: wants --dac-wav"},
         // Scripts.
@@ -261,6 +274,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"PlotEmpty", {"--plot", ""}, "--plot: bad value \"\"" + kPlot},
         BadOption{"PlotOtherKind", {"--plot", "run.jpg"}, "--plot: bad value \"run.jpg\"" + kPlot},
         BadOption{"PlotNoName", {"--plot", "dir/.png"}, "--plot: bad value \"dir/.png\"" + kPlot},
+        BadOption{"SpectrumOtherKind",
+                  {"--spectrum", "run.pdf"},
+                  "--spectrum: bad value \"run.pdf\"" + kPlot},
+        BadOption{"FullScaleZero",
+                  {"--plot", "a.png", "--full-scale", "0"},
+                  "--full-scale: bad value \"0\"" + kVolts},
+        BadOption{"FullScaleNegative",
+                  {"--plot", "a.png", "--full-scale", "-10"},
+                  "--full-scale: bad value \"-10\"" + kVolts},
+        BadOption{"FullScaleExponent",
+                  {"--plot", "a.png", "--full-scale", "1e1"},
+                  "--full-scale: bad value \"1e1\"" + kVolts},
+        BadOption{"FullScaleTooHigh",
+                  {"--plot", "a.png", "--full-scale", "2000000"},
+                  "--full-scale: bad value \"2000000\"" + kVolts},
+        // The scope's layout and trigger.
+        BadOption{"ScopeLayout",
+                  {"--scope", "--real-time", "--scope-layout", "stacked"},
+                  "--scope-layout: bad value \"stacked\" (want lanes or overlay)"},
+        BadOption{"ScopeTriggerZero",
+                  {"--scope", "--real-time", "--scope-trigger", "0"},
+                  "--scope-trigger: bad value \"0\" (want a channel, 1 to 8)"},
+        BadOption{"ScopeTriggerNine",
+                  {"--scope", "--real-time", "--scope-trigger", "9"},
+                  "--scope-trigger: bad value \"9\" (want a channel, 1 to 8)"},
+        BadOption{"ScopeLevelNotACode",
+                  {"--scope", "--real-time", "--scope-level", "0x10"},
+                  "--scope-level: bad value \"0x10\" (want a code, -2147483648 to 2147483647)"},
+        BadOption{"ScopeLevelTooHigh",
+                  {"--scope", "--real-time", "--scope-level", "2147483648"},
+                  "--scope-level: bad value \"2147483648\" (want a code, -2147483648 to "
+                  "2147483647)"},
+        // The summary.
+        BadOption{"SummaryEmpty", {"--summary", ""}, "--summary: bad value \"\"" + kFile},
         // ADC sources.
         BadOption{"AdcSpec", with({"--adc", "3=sine:fast"}, kEsc),
                   "--adc: bad frequency \"fast\" in \"3=sine:fast\" (want a number of Hz above 0, "

@@ -64,13 +64,13 @@ TEST(ExitStatuses, AreListedAlikeInTheHelpTheManualAndTheReadme) {
     const std::vector<StatusDoc> docs = {
         {"help",
          between(help.text, "Exit status:", "\n\n"),
-         {"0, the demo's own", "; 1 when", "; 2 for", "; 3 when", "A signal"}},
+         {"0, the demo's own", "; 1 when", "; 2 for", "; 3 when", "; 4 when", "A signal"}},
         {"q7sim.1",
          between(file_text(src + "/man/q7sim.1"), ".SH EXIT STATUS", ".SH "),
-         {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 128+N\n"}},
+         {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 4\n", ".B 128+N\n"}},
         {"README",
          between(file_text(src + "/README.md"), "### Exit statuses", "### "),
-         {"| the demo's own, 0 |", "| 1 |", "| 2 |", "| 3 |", "| 128+N"}},
+         {"| the demo's own, 0 |", "| 1 |", "| 2 |", "| 3 |", "| 4 |", "| 128+N"}},
     };
     // What each status' entry speaks of, in every document.
     const std::vector<std::vector<std::string>> cases = {
@@ -78,6 +78,7 @@ TEST(ExitStatuses, AreListedAlikeInTheHelpTheManualAndTheReadme) {
         {"trace", "memory", "--print-config"},
         {"bad option", "file"},
         {"spent", "60 s"},
+        {"--fail-on-error", "error"},
         {"signal"},
     };
     for (const auto& d : docs) {

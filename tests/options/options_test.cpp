@@ -297,13 +297,16 @@ TEST(OptionRules, AnOptionForAnotherWantsIt) {
         {"trace-io", {"--trace-io"}},
         {"scope-time", {"--scope-time", "0.5"}},
         {"plot-window", {"--plot-window", "1:2"}},
+        {"full-scale", {"--full-scale", "10"}},
+        {"scope-layout", {"--scope-layout", "overlay"}},
+        {"scope-trigger", {"--scope-trigger", "2"}},
+        {"scope-level", {"--scope-level", "-100"}},
         {"dac-wav-format", {"--dac-wav-format", "float"}},
     };
     // What the option it serves needs besides.
     const std::map<std::string, std::vector<std::string>> served = {
-        {"trace", {"--trace", "t.txt"}},
-        {"scope", {"--scope", "--real-time"}},
-        {"plot", {"--plot", "p.png"}},
+        {"trace", {"--trace", "t.txt"}},     {"scope", {"--scope", "--real-time"}},
+        {"plot", {"--plot", "p.png"}},       {"plot|spectrum", {"--spectrum", "s.svg"}},
         {"dac-wav", {"--dac-wav", "d.wav"}},
     };
     size_t serving = 0;
@@ -314,7 +317,7 @@ TEST(OptionRules, AnOptionForAnotherWantsIt) {
         ASSERT_TRUE(alone.count(name)) << name << " has no case here";
         const ParsedOptions p = parse(alone.at(name));
         ASSERT_EQ(p.outcome, ParsedOptions::Error) << name;
-        EXPECT_EQ(p.text, "--" + name + ": wants --" + std::string(o.serves));
+        EXPECT_EQ(p.text, "--" + name + ": wants " + served_text(o));
         std::vector<std::string> both = alone.at(name);
         const auto& with = served.at(std::string(o.serves));
         both.insert(both.end(), with.begin(), with.end());

@@ -233,8 +233,12 @@ TEST(Q7simConfig, PrintedConfigIsTomlForEveryOption) {
          "s.wav",
          "--plot",
          "p.svg",
+         "--spectrum",
+         "s.png",
          "--plot-window",
          "0.5:0.75",
+         "--full-scale",
+         "0.5",
          "--vcd",
          "v\\.vcd",
          "--dac-wav",
@@ -253,8 +257,12 @@ TEST(Q7simConfig, PrintedConfigIsTomlForEveryOption) {
          "in.wav",
          "--adc-loop",
          "--seed",
-         "42"},
-        {"--keys-file", keys, "--real-time", "--scope=ascii", "--scope-time", "0.5"},
+         "42",
+         "--summary",
+         "run.json",
+         "--fail-on-error"},
+        {"--keys-file", keys, "--real-time", "--scope=ascii", "--scope-time", "0.5",
+         "--scope-layout", "overlay", "--scope-trigger", "3", "--scope-level", "-250"},
     };
     std::set<std::string> printed_keys;
     for (const auto& args : runs) {

@@ -1,18 +1,17 @@
 // --plot: the envelope on made-up signals, runs of the demo recorded and
 // measured in this process, and the pictures read back (the PNG with
-// Cairo's reader, the SVG with an XML parser).
+// Cairo's reader, the SVG with an XML parser): each column against the
+// samples that fall in it, the held levels' pixels, the scales' ticks and
+// labels, every text inside the picture.
 #include "apps/recording/plot.h"
 
-#include <cairo.h>
-#include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,73 +27,91 @@ namespace {
 using apps::Envelope;
 using apps::NamedPath;
 using apps::Plot;
+using testproc::blue;
+using testproc::green;
 using testproc::kInputLane;
 using testproc::kOutputLane;
 using testproc::lanes_in;
 using testproc::Png;
-using testproc::read_file;
 using testproc::read_png;
+using testproc::red;
 
 constexpr double kPi = std::numbers::pi;
 constexpr sim::Time kTick = 100 * sim::kMicrosecond;  // one sample period
 
 // --- The envelope ------------------------------------------------------------
 
-TEST(PlotEnvelope, GrowingKeepsTheRangeOfEveryStretchAsItWidens) {
-    Envelope e(0, kTick, true);
+TEST(PlotEnvelope, GrowingKeepsEveryBucketsRangeExactlyAsItWidens) {
+    Envelope e(0, kTick);
     // An hour at one sample a second: a ramp, with one spike at 1800 s.
     for (int s = 0; s < 3600; ++s) e.add(s * sim::kSecond, s == 1800 ? 100000 : s);
     EXPECT_GE(e.width() * static_cast<sim::Time>(Envelope::kBuckets), 3600 * sim::kSecond);
     EXPECT_LT(e.width() * static_cast<sim::Time>(Envelope::kBuckets), 2 * 3600 * sim::kSecond);
-    int32_t lo = 0, hi = 0;
-    ASSERT_TRUE(e.range(0, 3600 * sim::kSecond, lo, hi));
-    EXPECT_EQ(lo, 0);
-    EXPECT_EQ(hi, 100000);
-    ASSERT_TRUE(e.range(100 * sim::kSecond, 200 * sim::kSecond, lo, hi));
-    // Bucket edges may take in a neighbour: within one bucket's width.
-    EXPECT_NEAR(lo, 100, 1);
-    EXPECT_NEAR(hi, 199, 1);
-    EXPECT_FALSE(e.range(5000 * sim::kSecond, 6000 * sim::kSecond, lo, hi));
+    uint64_t count = 0;
+    for (size_t i = 0; i < e.size(); ++i) {
+        const Envelope::Bucket& b = e.bucket(i);
+        if (b.count == 0) continue;
+        count += b.count;
+        // Each bucket holds the samples whose time falls in it, and only
+        // those: its extremes are theirs.
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int s = 0; s < 3600; ++s) {
+            const sim::Time t = s * sim::kSecond;
+            if (t < e.start_of(i) || t >= e.start_of(i) + e.width()) continue;
+            const int32_t v = s == 1800 ? 100000 : s;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_EQ(b.lo, lo) << i;
+        EXPECT_EQ(b.hi, hi) << i;
+        EXPECT_EQ(b.first, lo == 1800 ? 100000 : lo);
+    }
+    EXPECT_EQ(count, 3600u);
 }
 
-TEST(PlotEnvelope, FixedDropsWhatFallsOutside) {
-    Envelope e(10 * sim::kSecond, sim::kMillisecond, false);
+TEST(PlotEnvelope, FixedHasExactlyItsBucketsAndDropsWhatFallsOutside) {
+    // 3 buckets over 10 s from 10 s: [10, 13.33), [13.33, 16.67), [16.67, 20).
+    Envelope e(10 * sim::kSecond, 10 * sim::kSecond, 3);
     e.add(9 * sim::kSecond, -500);
     e.add(11 * sim::kSecond, 7);
-    e.add(10 * sim::kSecond + sim::kMillisecond * static_cast<sim::Time>(Envelope::kBuckets), 900);
-    EXPECT_EQ(e.width(), sim::kMillisecond);
-    int32_t lo = 0, hi = 0;
-    ASSERT_TRUE(e.range(0, 100 * sim::kSecond, lo, hi));
-    EXPECT_EQ(lo, 7);
-    EXPECT_EQ(hi, 7);
+    e.add(13 * sim::kSecond, -2);
+    e.add(14 * sim::kSecond, 40);
+    e.add(20 * sim::kSecond, 900);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e.start_of(1), 10 * sim::kSecond + 3333333334);
+    EXPECT_EQ(e.bucket(0).count, 2u);
+    EXPECT_EQ(e.bucket(0).lo, -2);
+    EXPECT_EQ(e.bucket(0).hi, 7);
+    EXPECT_EQ(e.bucket(0).first, 7);
+    EXPECT_EQ(e.bucket(0).last, -2);
+    EXPECT_EQ(e.bucket(1).count, 1u);
+    EXPECT_EQ(e.bucket(2).count, 0u);
 }
 
 // --- Reading pictures back ---------------------------------------------------
 
-int red(uint32_t c) {
-    return static_cast<int>(c >> 16 & 0xFF);
-}
-int green(uint32_t c) {
-    return static_cast<int>(c >> 8 & 0xFF);
-}
-int blue(uint32_t c) {
-    return static_cast<int>(c & 0xFF);
-}
-// The traces' colours, blended with the lane's where a line covers part
-// of a pixel: blue for an output, orange for an input (the operations'
-// marks are green and a red without green).
+// The colours as drawn: bands and held levels whole pixels, unblended.
+constexpr uint32_t kOutputTrace = 0x1446C8, kInputTrace = 0xD26400, kHeld = 0x6E7896;
+
 bool output_trace(uint32_t c) {
-    return blue(c) - red(c) > 60 && blue(c) - green(c) > 30;
+    return c == kOutputTrace;
 }
 bool input_trace(uint32_t c) {
-    return red(c) - blue(c) > 60 && green(c) > 50;
+    return c == kInputTrace;
+}
+bool held(uint32_t c) {
+    return c == kHeld;
+}
+// The band, or the thinner line that joins the columns (blended).
+bool output_or_join(uint32_t c) {
+    return c == kOutputTrace || (blue(c) - red(c) > 20 && blue(c) - green(c) > 10);
 }
 
 // How many pixel columns of lane `i` show some of a trace.
-int columns_with_trace(const Png& p, size_t i, bool (*trace)(uint32_t)) {
+int columns_with(const Png& p, size_t i, bool (*trace)(uint32_t)) {
     const int y0 = Plot::kTop + static_cast<int>(i) * (Plot::kLaneHeight + Plot::kLaneGap);
     int n = 0;
-    for (int x = Plot::kLeft; x < Plot::kWidth - Plot::kRight; ++x)
+    for (int x = Plot::kLeft; x < Plot::kLeft + Plot::kPlotWidth; ++x)
         for (int y = y0; y < y0 + Plot::kLaneHeight; ++y)
             if (trace(p.at(x, y))) {
                 ++n;
@@ -103,48 +120,30 @@ int columns_with_trace(const Png& p, size_t i, bool (*trace)(uint32_t)) {
     return n;
 }
 
-constexpr int kPlotColumns = Plot::kWidth - Plot::kLeft - Plot::kRight;
-
-using testproc::lanes_in;
-using testproc::Png;
-using testproc::read_file;
-using testproc::read_png;
-
-// An SVG read as XML: the root's size and the styles of its paths.
-struct Svg {
-    bool well_formed = false;
-    std::string root, width, height;
-    std::vector<std::string> path_styles;
-};
-
-Svg read_svg(const std::string& path) {
-    Svg svg;
-    const std::string text = read_file(path);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &svg);
-    XML_SetStartElementHandler(
-        parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-            auto* s = static_cast<Svg*>(data);
-            const std::string element = name;
-            if (s->root.empty()) s->root = element;
-            for (int i = 0; attributes[i]; i += 2) {
-                const std::string key = attributes[i], value = attributes[i + 1];
-                if (element == "svg" && key == "width") s->width = value;
-                if (element == "svg" && key == "height") s->height = value;
-                if (element == "path" && key == "style") s->path_styles.push_back(value);
-            }
-        });
-    svg.well_formed =
-        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return svg;
+// The rows of column x in lane i that pass `trace`, as [first, last]; -1,
+// -1 for none.
+std::pair<int, int> rows_with(const Png& p, size_t i, int x, bool (*trace)(uint32_t)) {
+    const int y0 = Plot::kTop + static_cast<int>(i) * (Plot::kLaneHeight + Plot::kLaneGap);
+    int first = -1, last = -1;
+    for (int y = y0; y < y0 + Plot::kLaneHeight; ++y)
+        if (trace(p.at(Plot::kLeft + x, y))) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    return {first, last};
 }
 
-int styles_with(const Svg& svg, const std::string& part) {
-    int n = 0;
-    for (const auto& s : svg.path_styles)
-        if (s.find(part) != std::string::npos) ++n;
-    return n;
+// Every text the picture placed lies inside it and has ink in its box.
+void expect_texts_inside(const Png& png, const apps::PictureLayout& layout) {
+    ASSERT_FALSE(layout.texts.empty());
+    for (const auto& t : layout.texts) {
+        SCOPED_TRACE(t.text);
+        EXPECT_GE(t.x, 0);
+        EXPECT_GE(t.y, 0);
+        EXPECT_LE(t.x + t.width, png.width);
+        EXPECT_LE(t.y + t.height, png.height);
+        EXPECT_TRUE(testproc::any_in(png, t.x, t.y, t.x + t.width, t.y + t.height, testproc::ink));
+    }
 }
 
 // --- Whole runs, recorded in the test -----------------------------------------
@@ -157,17 +156,23 @@ struct SineSource : sim::AdcSource {
     }
 };
 
+// Every frame the DAC played, kept by the test on its own.
+struct FrameLog : sim::DacListener {
+    void dac_frame(const sim::DacFrame& f) override { frames.push_back(f); }
+    std::vector<sim::DacFrame> frames;
+};
+
 class PlotRun : public DemoTest {
    protected:
     // Runs the script with a plot into `path` attached (and `source` on
     // the ADC channels `driven`, set before or after the recording).
     void record(const std::string& script, const std::string& path, apps::PlotSpan span = {},
-                std::vector<int> driven = {}, bool source_after = false) {
+                std::vector<int> driven = {}, bool source_after = false, double full_scale = 0) {
         start_machine();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        auto plot =
-            std::make_unique<Plot>(f, NamedPath{path, "--plot"}, *Plot::format_of(path), span);
+        auto plot = std::make_unique<Plot>(f, NamedPath{path, "--plot"}, *Plot::format_of(path),
+                                           span, full_scale);
         plot_ = plot.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(plot));
@@ -175,6 +180,7 @@ class PlotRun : public DemoTest {
             for (int k : driven) m().taps().set_adc_source(k, &source_);
         };
         if (!source_after) drive();
+        m().taps().add_dac_listener(&log_);
         recording_->attach(m());
         if (source_after) drive();
         run_program(script);
@@ -184,6 +190,7 @@ class PlotRun : public DemoTest {
     const std::vector<Plot::LaneInfo>& lanes() const { return plot_->lanes(); }
 
     SineSource source_;
+    FrameLog log_;
     Plot* plot_ = nullptr;
     std::unique_ptr<apps::Recording> recording_;
 };
@@ -193,6 +200,7 @@ const std::string kCommandZero = "<enter>0<wait 1><space><wait 1><esc>";
 TEST_F(PlotRun, CommandZeroMeasuresEachTablesFrequencyAndPeak) {
     const std::string path = testproc::temp_path("command0.png");
     record(kCommandZero, path);
+    // A second of each table: channel 2's 7.5 periods read as such.
     const double expected[] = {5, 7.5, 10, 15, 20, 30, 40, 60};
     ASSERT_EQ(lanes().size(), 8u);
     for (size_t i = 0; i < 8; ++i) {
@@ -203,18 +211,39 @@ TEST_F(PlotRun, CommandZeroMeasuresEachTablesFrequencyAndPeak) {
         EXPECT_LE(lanes()[i].peak, 2000);
         ASSERT_TRUE(lanes()[i].hz);
         EXPECT_NEAR(*lanes()[i].hz, expected[i], expected[i] * 0.002);
+        // The scale: +-2000 in ticks of 1000.
+        EXPECT_EQ(lanes()[i].top, 2000);
+        EXPECT_EQ(lanes()[i].step, 1000);
     }
-    // The picture: its size, eight output lanes, each with its trace over
-    // the second the operation ran (about half the run).
+    // The picture: its size, eight output lanes, each with its samples
+    // over the second the operation ran (about half the run) and its
+    // held level after.
     const Png png = read_png(path);
     ASSERT_EQ(png.width, Plot::kWidth);
     EXPECT_EQ(png.height, Plot::height_for(8));
     EXPECT_EQ(lanes_in(png), std::vector<uint32_t>(8, kOutputLane));
     for (size_t i = 0; i < 8; ++i) {
-        const int n = columns_with_trace(png, i, output_trace);
-        EXPECT_GT(n, kPlotColumns * 4 / 10) << "lane " << i;
-        EXPECT_LT(n, kPlotColumns * 6 / 10) << "lane " << i;
+        const int n = columns_with(png, i, output_trace);
+        EXPECT_GT(n, Plot::kPlotWidth * 4 / 10) << "lane " << i;
+        EXPECT_LT(n, Plot::kPlotWidth * 6 / 10) << "lane " << i;
+        EXPECT_GT(columns_with(png, i, held), Plot::kPlotWidth * 4 / 10) << "lane " << i;
     }
+    expect_texts_inside(png, plot_->layout());
+}
+
+// Channel 2's table holds 7.5 periods; played over and over for ten
+// seconds it is a comb of lines whose strongest is 7 Hz, and the label says
+// the stretch it measured.
+TEST_F(PlotRun, ATableOfAPartPeriodReadsItsStrongestLine) {
+    const std::string path = testproc::temp_path("ten.png");
+    record("<bs>2<enter>0<wait 10><space><wait 0.5><esc>", path);
+    ASSERT_EQ(lanes().size(), 2u);
+    ASSERT_TRUE(lanes()[1].hz);
+    EXPECT_NEAR(*lanes()[1].hz, 7.0, 0.001);
+    ASSERT_FALSE(log_.frames.empty());
+    EXPECT_EQ(lanes()[1].from, log_.frames.front().time);
+    EXPECT_EQ(lanes()[1].to, log_.frames.back().time + kTick);
+    EXPECT_EQ(plot_->layout().texts_with("7.000 Hz").size(), 1u);
 }
 
 TEST_F(PlotRun, ChannelsAboveTheScanCountGetNoLane) {
@@ -248,17 +277,18 @@ TEST_P(PlotInputs, DrivenAdcChannelsGetInputLanes) {
         EXPECT_FALSE(lanes()[i].input);
         EXPECT_EQ(lanes()[i].peak, dac_peak[i]);
         ASSERT_TRUE(lanes()[i].hz);
-        EXPECT_NEAR(*lanes()[i].hz, dac_hz[i], 0.2);
+        EXPECT_NEAR(*lanes()[i].hz, dac_hz[i], 0.01);
     }
     EXPECT_TRUE(lanes()[3].input);
     EXPECT_EQ(lanes()[3].channel, 2);
     EXPECT_EQ(lanes()[3].peak, 3000);
     ASSERT_TRUE(lanes()[3].hz);
-    EXPECT_NEAR(*lanes()[3].hz, 50, 0.1);
+    EXPECT_NEAR(*lanes()[3].hz, 50, 0.01);
+    EXPECT_TRUE(lanes()[3].holds.empty());  // an input holds nothing
     const Png png = read_png(path);
     EXPECT_EQ(lanes_in(png),
               (std::vector<uint32_t>{kOutputLane, kOutputLane, kOutputLane, kInputLane}));
-    EXPECT_GT(columns_with_trace(png, 3, input_trace), kPlotColumns / 4);
+    EXPECT_GT(columns_with(png, 3, input_trace), Plot::kPlotWidth / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, PlotInputs,
@@ -266,39 +296,230 @@ INSTANTIATE_TEST_SUITE_P(Order, PlotInputs,
                                            SourceOrder{"SourcesAfterRecording", true}),
                          q7test::PrintedName{});
 
-TEST_F(PlotRun, AWindowDrawsOnlyItsPart) {
-    const std::string path = testproc::temp_path("window.png");
-    // The operation runs from about 0.08 s to 1.04 s: 0.5 to 0.6 is inside.
-    record(kCommandZero, path, {true, sim::kSecond / 2, sim::kSecond * 6 / 10});
+// A second of the pass-through of the built-in generator, 100 to 800 Hz,
+// in a window: each column is exactly the band of the samples that fall in
+// it, in the numbers and in the pixels; no beat, no moire.
+TEST_F(PlotRun, EachColumnIsTheBandOfItsSamples) {
+    const std::string path = testproc::temp_path("band.png");
+    const apps::PlotSpan span{true, sim::kSecond / 2, 3 * sim::kSecond / 2};
+    record("<enter>1<wait 2><space><wait 0.1><esc>", path, span);
     ASSERT_EQ(lanes().size(), 8u);
-    ASSERT_TRUE(lanes()[7].hz);
-    EXPECT_NEAR(*lanes()[7].hz, 60, 0.2);
     const Png png = read_png(path);
-    // Every column of every lane holds some trace: the window is full.
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_GE(columns_with_trace(png, i, output_trace), kPlotColumns - 2) << "lane " << i;
+    for (size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE("DAC " + std::to_string(k + 1));
+        // The samples of each column, as the test finds them: column c
+        // holds [start + c x span / w, start + (c + 1) x span / w).
+        std::vector<int32_t> lo(Plot::kPlotWidth, INT32_MAX), hi(Plot::kPlotWidth, INT32_MIN);
+        std::vector<uint64_t> count(Plot::kPlotWidth, 0);
+        int64_t peak = 0;
+        for (const sim::DacFrame& f : log_.frames) {
+            if (f.time < span.start || f.time >= span.end) continue;
+            const auto c = static_cast<size_t>(static_cast<__int128>(f.time - span.start) *
+                                               Plot::kPlotWidth / (span.end - span.start));
+            const int32_t v = f.code[k];
+            lo[c] = std::min(lo[c], v);
+            hi[c] = std::max(hi[c], v);
+            ++count[c];
+            peak = std::max<int64_t>(peak, std::abs(v));
+        }
+        const Plot::LaneInfo& lane = lanes()[k];
+        EXPECT_EQ(lane.peak, peak);
+        ASSERT_EQ(lane.columns.size(), static_cast<size_t>(Plot::kPlotWidth));
+        int checked = 0;
+        for (int c = 0; c < Plot::kPlotWidth; ++c) {
+            const size_t i = static_cast<size_t>(c);
+            ASSERT_EQ(lane.columns[i].count, count[i]) << "column " << c;
+            ASSERT_GE(count[i], 7u);  // 10000 samples over 1270 columns
+            ASSERT_EQ(lane.columns[i].lo, lo[i]) << "column " << c;
+            ASSERT_EQ(lane.columns[i].hi, hi[i]) << "column " << c;
+            // The pixels: from the row of the highest to that of the lowest.
+            const auto rows = rows_with(png, k, c, output_trace);
+            ASSERT_EQ(rows.first, Plot::row_of(k, lane.top, hi[i])) << "column " << c;
+            ASSERT_EQ(rows.second, Plot::row_of(k, lane.top, lo[i])) << "column " << c;
+            ++checked;
+        }
+        EXPECT_EQ(checked, Plot::kPlotWidth);
+    }
 }
 
-TEST_F(PlotRun, AWindowAfterTheOperationHasNoLanes) {
+// The whole run, kept in buckets that widen: every sample falls in exactly
+// one column, and a column's band stays within what was played around it.
+TEST_F(PlotRun, TheWholeRunFallsIntoColumnsOnce) {
+    const std::string path = testproc::temp_path("whole.png");
+    record("<bs>1<enter>1<wait 3><space><wait 0.1><esc>", path);
+    ASSERT_EQ(lanes().size(), 1u);
+    uint64_t in_columns = 0;
+    for (const auto& c : lanes()[0].columns) {
+        in_columns += c.count;
+        if (c.count) {
+            EXPECT_GE(c.lo, -1000);
+            EXPECT_LE(c.hi, 1000);
+            EXPECT_LE(c.lo, c.hi);
+        }
+    }
+    EXPECT_EQ(in_columns, log_.frames.size());
+}
+
+// A window after the operation: the DAC holds its last code, and every
+// lane shows that level, in the numbers and in the pixels.
+TEST_F(PlotRun, AfterTheOperationEachLaneShowsTheLevelItHolds) {
     const std::string path = testproc::temp_path("after.png");
-    record(kCommandZero, path, {true, 3 * sim::kSecond / 2, 2 * sim::kSecond});
+    const apps::PlotSpan span{true, 3 * sim::kSecond / 2, 2 * sim::kSecond};
+    record(kCommandZero, path, span);
+    ASSERT_EQ(lanes().size(), 8u);
+    ASSERT_FALSE(log_.frames.empty());
+    const sim::DacFrame& last = log_.frames.back();
+    const Png png = read_png(path);
+    EXPECT_EQ(png.height, Plot::height_for(8));
+    for (size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE("DAC " + std::to_string(k + 1));
+        const Plot::LaneInfo& lane = lanes()[k];
+        ASSERT_EQ(lane.holds.size(), 1u);
+        EXPECT_EQ(lane.holds[0].code, last.code[k]);
+        EXPECT_EQ(lane.holds[0].from, span.start);
+        EXPECT_EQ(lane.holds[0].to, span.end);
+        EXPECT_EQ(lane.peak, std::abs(last.code[k]));
+        EXPECT_FALSE(lane.hz);
+        for (const auto& c : lane.columns) EXPECT_EQ(c.count, 0u);
+        // The level, in every column, on the row of its code.
+        const int row = Plot::row_of(k, lane.top, last.code[k]);
+        for (int x = 0; x < Plot::kPlotWidth; ++x) {
+            const auto rows = rows_with(png, k, x, held);
+            ASSERT_EQ(rows.first, row) << "column " << x;
+            ASSERT_EQ(rows.second, row) << "column " << x;
+        }
+    }
+}
+
+// A window with nothing played in it before: no lanes.
+TEST_F(PlotRun, AWindowBeforeAnythingPlayedHasNoLanes) {
+    const std::string path = testproc::temp_path("before.png");
+    record(kCommandZero, path, {true, 0, sim::kSecond / 20});
     EXPECT_TRUE(lanes().empty());
     const Png png = read_png(path);
     EXPECT_EQ(png.height, Plot::height_for(0));
     EXPECT_TRUE(lanes_in(png).empty());
 }
 
+// The peak and the frequency are measured inside the window, and say so.
+TEST_F(PlotRun, AWindowMeasuresItsOwnPart) {
+    const std::string path = testproc::temp_path("window.png");
+    // The operation runs from about 0.08 s to 1.04 s: 0.5 to 0.6 is inside.
+    const apps::PlotSpan span{true, sim::kSecond / 2, sim::kSecond * 6 / 10};
+    record(kCommandZero, path, span);
+    ASSERT_EQ(lanes().size(), 8u);
+    for (size_t k = 0; k < 8; ++k) {
+        int64_t peak = 0;
+        for (const sim::DacFrame& f : log_.frames)
+            if (f.time >= span.start && f.time < span.end)
+                peak = std::max<int64_t>(peak, std::abs(f.code[k]));
+        EXPECT_EQ(lanes()[k].peak, peak) << "DAC " << k + 1;
+        EXPECT_GE(lanes()[k].from, span.start);
+        EXPECT_LE(lanes()[k].to, span.end);
+    }
+    ASSERT_TRUE(lanes()[7].hz);
+    EXPECT_NEAR(*lanes()[7].hz, 60, 0.1);
+    const Png png = read_png(path);
+    // 1000 samples over 1240 columns: a column for each, joined, so that
+    // every column of every lane shows some of the trace (but the last,
+    // after the window's last sample).
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(columns_with(png, i, output_trace), 1000) << "lane " << i;
+        EXPECT_GE(columns_with(png, i, output_or_join), Plot::kPlotWidth - 1) << "lane " << i;
+    }
+    // Each lane's peak and frequency, with where they were measured.
+    EXPECT_EQ(plot_->layout().texts_with("in 0.500 to 0.600 s").size(), 16u);
+}
+
+// The scales: a tick and a grid line at each step from -top to +top, its
+// label left of it; in codes, or in volts with the full scale; the time
+// axis's ticks labelled under it; the operation's end labelled inside the
+// picture, close to its right edge as it is.
+struct ScaleCase {
+    const char* name;
+    double full_scale;
+    std::vector<std::string> labels;  // lane 1's, top to bottom
+    const char* peak;
+};
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class PlotScales : public PlotRun, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(PlotScales, TicksAndLabelsWhereTheyBelong) {
+    const ScaleCase& c = GetParam();
+    const std::string path = testproc::temp_path(std::string("scale_") + c.name + ".png");
+    record("<bs>1<enter>0<wait 1><space><wait 1><esc>", path, {}, {}, false, c.full_scale);
+    ASSERT_EQ(lanes().size(), 1u);
+    const Png png = read_png(path);
+    const auto& layout = plot_->layout();
+    const Plot::LaneInfo& lane = lanes()[0];
+    const long ticks = std::lround(lane.top / lane.step);
+    ASSERT_EQ(static_cast<size_t>(2 * ticks + 1), c.labels.size());
+    for (long k = ticks; k >= -ticks; --k) {
+        const std::string& want = c.labels[static_cast<size_t>(ticks - k)];
+        const double y = Plot::row_of(0, lane.top, static_cast<double>(k) * lane.step) + 0.5;
+        bool tick = false;
+        for (const auto& t : layout.ticks)
+            tick = tick || (t.y0 == y && t.y1 == y && t.x1 < Plot::kLeft);
+        EXPECT_TRUE(tick) << want;
+        const auto found = layout.texts_with(want);
+        bool beside = false;
+        for (const auto& t : found)
+            beside =
+                beside || (t.x + t.width < Plot::kLeft && std::abs(t.y + t.height / 2 - y) < 6);
+        EXPECT_TRUE(beside) << want;
+        // The grid line across the lane, and the tick's ink.
+        EXPECT_TRUE(testproc::ink(png.at(Plot::kLeft - Plot::kLaneStrip - 2, static_cast<int>(y))));
+    }
+    EXPECT_EQ(layout.texts_with(c.peak).size(), 1u);
+    // The time axis: 1-2-5 steps (0.2 s across 2.1 s), each labelled under
+    // its tick.
+    for (const char* want : {"0.0", "0.4", "1.0", "2.0"}) {
+        bool under = false;
+        for (const auto& t : layout.texts)
+            under = under || (t.text == want && t.y > Plot::band_bottom(0) + Plot::kPad);
+        EXPECT_TRUE(under) << want;
+    }
+    expect_texts_inside(png, layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, PlotScales,
+    ::testing::Values(ScaleCase{"Codes", 0, {"2000", "1000", "0", "-1000", "-2000"}, "peak 2000"},
+                      ScaleCase{"Volts",
+                                10,
+                                {"1.0 V", "0.5 V", "0.0 V", "-0.5 V", "-1.0 V"},
+                                "peak 2000 (0.6104 V)"}),
+    q7test::PrintedName{});
+
+TEST_F(PlotRun, ALabelAtTheRightEdgeIsMovedInNotCut) {
+    const std::string path = testproc::temp_path("edge.png");
+    // The window ends just after the operation's end.
+    record(kCommandZero, path, {true, sim::kSecond / 2, 1044 * sim::kMillisecond});
+    const auto ends = plot_->layout().texts_with("end 0");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_LE(ends[0].x + ends[0].width, Plot::kWidth - apps::Canvas::kMargin + 0.5);
+    expect_texts_inside(read_png(path), plot_->layout());
+}
+
 TEST_F(PlotRun, SvgIsWellFormedWithALanePerChannel) {
     const std::string path = testproc::temp_path("command0.svg");
     record(kCommandZero, path);
-    const Svg svg = read_svg(path);
+    const testproc::Svg svg = testproc::read_svg(path);
     ASSERT_TRUE(svg.well_formed);
     EXPECT_EQ(svg.root, "svg");
     EXPECT_EQ(svg.width, std::to_string(Plot::kWidth) + "pt");
     EXPECT_EQ(svg.height, std::to_string(Plot::height_for(8)) + "pt");
-    // Cairo writes colours as percentages of 255.
-    EXPECT_EQ(styles_with(svg, "fill:rgb(93.333333%,94.901961%,100%)"), 8);
-    EXPECT_EQ(styles_with(svg, "stroke:rgb(7.843137%,27.45098%,78.431373%)"), 8);
+    // Cairo writes colours as percentages of 255: the lanes' grounds, their
+    // bands and their held levels.
+    EXPECT_EQ(svg.styles_with("fill:rgb(93.333333%,94.901961%,100%)"), 8);
+    EXPECT_EQ(svg.styles_with("fill:rgb(7.843137%,27.45098%,78.431373%)"), 8);
+    EXPECT_EQ(svg.styles_with("fill:rgb(43.137255%,47.058824%,58.823529%)"), 8);
+    // Every text has its glyphs where the picture says it put it.
+    for (const auto& t : plot_->layout().texts)
+        EXPECT_GT(svg.glyphs_in(t.x - 3, t.y - 1, t.x + t.width + 1, t.y + t.height + 1), 0)
+            << t.text;
 }
 
 }  // namespace

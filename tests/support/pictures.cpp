@@ -1,10 +1,14 @@
 #include "tests/support/pictures.h"
 
 #include <cairo.h>
+#include <expat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "apps/recording/plot.h"
+#include "tests/support/files.h"
 
 namespace testproc {
 
@@ -36,6 +40,65 @@ int green(uint32_t c) {
 int blue(uint32_t c) {
     return static_cast<int>(c & 0xFF);
 }
+bool any_in(const Png& p, double x0, double y0, double x1, double y1, bool (*test)(uint32_t)) {
+    const int a = std::max(0, static_cast<int>(std::floor(x0)));
+    const int b = std::min(p.width - 1, static_cast<int>(std::ceil(x1)));
+    const int top = std::max(0, static_cast<int>(std::floor(y0)));
+    const int bottom = std::min(p.height - 1, static_cast<int>(std::ceil(y1)));
+    for (int y = top; y <= bottom; ++y)
+        for (int x = a; x <= b; ++x)
+            if (test(p.at(x, y))) return true;
+    return false;
+}
+
+bool ink(uint32_t c) {
+    return red(c) + green(c) + blue(c) < 3 * 200;
+}
+
+int Svg::styles_with(const std::string& part) const {
+    int n = 0;
+    for (const auto& s : path_styles)
+        if (s.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+int Svg::glyphs_in(double x0, double y0, double x1, double y1) const {
+    int n = 0;
+    for (const Glyph& g : glyphs)
+        if (g.x >= x0 && g.x <= x1 && g.y >= y0 && g.y <= y1) ++n;
+    return n;
+}
+
+Svg read_svg(const std::string& path) {
+    Svg svg;
+    const std::string text = read_file(path);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &svg);
+    XML_SetStartElementHandler(
+        parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto* s = static_cast<Svg*>(data);
+            const std::string element = name;
+            if (s->root.empty()) s->root = element;
+            Svg::Glyph g{NAN, NAN};
+            bool glyph = false;
+            for (int i = 0; attributes[i]; i += 2) {
+                const std::string key = attributes[i], value = attributes[i + 1];
+                if (element == "svg" && key == "width") s->width = value;
+                if (element == "svg" && key == "height") s->height = value;
+                if (element == "path" && key == "style") s->path_styles.push_back(value);
+                if (element == "use" && key == "x") g.x = std::stod(value);
+                if (element == "use" && key == "y") g.y = std::stod(value);
+                if (element == "use" && key == "xlink:href" && value.starts_with("#glyph"))
+                    glyph = true;
+            }
+            if (glyph) s->glyphs.push_back(g);
+        });
+    svg.well_formed =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return svg;
+}
+
 std::vector<uint32_t> lanes_in(const Png& p) {
     std::vector<uint32_t> lanes;
     bool in_lane = false;

@@ -1,8 +1,9 @@
-// Pictures as the tests read them back: a PNG through Cairo's reader, and
-// the lanes of a --plot picture.
+// Pictures as the tests read them back: a PNG through Cairo's reader, an
+// SVG through an XML parser, and the lanes of a --plot picture.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,33 @@ struct Png {
 
 // Empty when the file is no PNG.
 Png read_png(const std::string& path);
+
+int red(uint32_t c);
+int green(uint32_t c);
+int blue(uint32_t c);
+// Whether some pixel of the box [x0, x1] x [y0, y1] (clipped to the
+// picture) passes `test`.
+bool any_in(const Png& p, double x0, double y0, double x1, double y1, bool (*test)(uint32_t));
+// Text's ink: darker than the lightest colours a picture's grounds use.
+bool ink(uint32_t c);
+
+// An SVG read as XML: the root and its size, the styles of its paths, and
+// where it placed glyphs (Cairo draws text as glyph symbols, each placed
+// by its origin with <use x= y=>).
+struct Svg {
+    bool well_formed = false;
+    std::string root, width, height;
+    std::vector<std::string> path_styles;
+    struct Glyph {
+        double x = 0, y = 0;
+    };
+    std::vector<Glyph> glyphs;
+    // The paths whose style holds `part`.
+    int styles_with(const std::string& part) const;
+    // The glyphs placed in the box [x0, x1] x [y0, y1].
+    int glyphs_in(double x0, double y0, double x1, double y1) const;
+};
+Svg read_svg(const std::string& path);
 
 // A --plot picture's lane colours.
 constexpr uint32_t kOutputLane = 0xEEF2FF, kInputLane = 0xFFF3E2, kWhite = 0xFFFFFF;

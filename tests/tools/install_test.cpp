@@ -92,8 +92,14 @@ TEST_F(Install, PutsTheProgramsTheirManualPagesTheReadmeAndThePackageAndNothingE
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(prefix_))
         if (!e.is_directory()) files.insert(e.path().lexically_relative(prefix_).string());
-    std::set<std::string> expected{"bin/q7demo", "bin/q7sim", "share/doc/q7demo/README.md",
-                                   "share/man/man1/q7demo.1", "share/man/man1/q7sim.1"};
+    std::set<std::string> expected{"bin/q7demo",
+                                   "bin/q7sim",
+                                   "share/doc/q7demo/README.md",
+                                   "share/doc/q7demo/docs/command0.png",
+                                   "share/doc/q7demo/docs/passthrough.png",
+                                   "share/doc/q7demo/docs/spectrum.png",
+                                   "share/man/man1/q7demo.1",
+                                   "share/man/man1/q7sim.1"};
 #ifdef Q7_HAVE_ISA
     expected.insert({"bin/q7demo-isa", "share/man/man1/q7demo-isa.1"});
 #endif
@@ -277,6 +283,26 @@ TEST(Q7simManPage, DocumentsTheOptionsOnTheirWay) {
     for (const char* o :
          {".B \\-\\-version\n", ".BI \\-\\-config \" FILE\"\n", ".B \\-\\-print\\-config\n"})
         EXPECT_NE(page.find(o), std::string::npos) << o;
+}
+
+// The pictures the README shows: each installed beside it, as it is in
+// docs/.
+TEST_F(Install, PutsThePicturesTheReadmeShows) {
+    ASSERT_TRUE(result_.exited);
+    ASSERT_EQ(result_.status, 0) << result_.out << result_.err;
+    const std::string src = Q7_SOURCE_DIR;
+    const std::string readme = file_text(src + "/README.md");
+    const std::regex link(R"(\]\((docs/[^)]+)\))");
+    int shown = 0;
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        const std::string path = (*it)[1];
+        ++shown;
+        const fs::path installed = fs::path(prefix_) / "share/doc/q7demo" / path;
+        ASSERT_TRUE(fs::exists(installed)) << path;
+        EXPECT_EQ(file_text(installed), file_text(src + "/" + path)) << path;
+    }
+    EXPECT_EQ(shown, 3);
 }
 
 }  // namespace
