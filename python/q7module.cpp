@@ -138,7 +138,8 @@ class ArraySource : public sim::AdcSource {
 };
 
 // Sets the array sources when the run's attachments are attached, after
-// the SPEC sources, so that a later array wins over an earlier SPEC.
+// the sources given as text, so that a later array wins over an earlier
+// text source.
 class ArraysAttachment : public apps::Attachment {
    public:
     explicit ArraysAttachment(std::array<std::shared_ptr<ArraySource>, sim::kAdcChannels> a)
@@ -448,7 +449,8 @@ class PyMachine {
         if (with_adc) attach_adc(*machine_);
     }
 
-    // The SPEC sources (the knobs', then set_adc's), read as q7sim reads them.
+    // The sources given as text (the knobs', then set_adc's), read as q7sim
+    // reads them.
     std::shared_ptr<apps::Attachment> adc_sources() {
         apps::AdcOptions adc = options_.signals.adc;
         adc.loop = adc.loop || loop_;

@@ -13,36 +13,9 @@
 #include <vector>
 
 #include "apps/live/sound_wave.h"
+#include "tests/support/sound_file.h"
 
 namespace {
-
-// The tones in a sound, measured from its samples: runs of rising zero
-// crossings whose spacing stays within 4 % of the run's mean; each run's
-// frequency from its first and last crossing.
-std::vector<double> tones_in(const std::vector<short>& samples, int rate) {
-    std::vector<double> tones;
-    std::vector<size_t> run;
-    auto close_run = [&] {
-        if (run.size() >= 6)
-            tones.push_back(static_cast<double>(run.size() - 1) * rate /
-                            static_cast<double>(run.back() - run.front()));
-        run.clear();
-    };
-    for (size_t i = 1; i < samples.size(); ++i) {
-        if (!(samples[i - 1] <= 0 && samples[i] > 0)) continue;
-        if (run.size() >= 2) {
-            const double mean =
-                static_cast<double>(run.back() - run.front()) / static_cast<double>(run.size() - 1);
-            const double gap = static_cast<double>(i - run.back());
-            if (std::fabs(gap - mean) > 0.04 * mean) close_run();
-        } else if (run.size() == 1 && i - run.back() > static_cast<size_t>(rate / 10)) {
-            close_run();
-        }
-        run.push_back(i);
-    }
-    close_run();
-    return tones;
-}
 
 // --- The square wave --------------------------------------------------------
 
@@ -65,7 +38,7 @@ TEST_P(SquareWaveFrequency, IsTheDivisorsFrequencyAtTheLevel) {
         v = w.next();
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
-    const auto tones = tones_in(s, apps::kSoundRate);
+    const auto tones = testproc::tones_in(s, apps::kSoundRate);
     ASSERT_EQ(tones.size(), 1u);
     EXPECT_NEAR(tones[0], GetParam().hz, GetParam().hz * 0.002);
     EXPECT_EQ(peak, apps::kSoundLevel);

@@ -16,6 +16,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
+#include "tests/support/sound_file.h"
 
 namespace {
 
@@ -47,34 +48,6 @@ class Env {
    private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-// The tones in a sound, measured from its samples: runs of rising zero
-// crossings whose spacing stays within 4 % of the run's mean; each run's
-// frequency from its first and last crossing.
-std::vector<double> tones_in(const std::vector<short>& samples, int rate) {
-    std::vector<double> tones;
-    std::vector<size_t> run;
-    auto close_run = [&] {
-        if (run.size() >= 6)
-            tones.push_back(static_cast<double>(run.size() - 1) * rate /
-                            static_cast<double>(run.back() - run.front()));
-        run.clear();
-    };
-    for (size_t i = 1; i < samples.size(); ++i) {
-        if (!(samples[i - 1] <= 0 && samples[i] > 0)) continue;
-        if (run.size() >= 2) {
-            const double mean =
-                static_cast<double>(run.back() - run.front()) / static_cast<double>(run.size() - 1);
-            const double gap = static_cast<double>(i - run.back());
-            if (std::fabs(gap - mean) > 0.04 * mean) close_run();
-        } else if (run.size() == 1 && i - run.back() > static_cast<size_t>(rate / 10)) {
-            close_run();
-        }
-        run.push_back(i);
-    }
-    close_run();
-    return tones;
-}
 
 void expect_beep(const std::vector<double>& tones) {
     ASSERT_EQ(tones.size(), kBeep.size()) << "tones found: " << ::testing::PrintToString(tones);
@@ -110,7 +83,7 @@ TEST(SpeakerWav, TheErrorBeepHoldsItsThreeTonesInOrder) {
     // The run lasts the script's half second and a little more.
     EXPECT_GT(samples.size(), 44100u / 2);
     EXPECT_LT(samples.size(), 44100u * 2);
-    expect_beep(tones_in(samples, 44100));
+    expect_beep(testproc::tones_in(samples, 44100));
 }
 
 // No refused key, no sound: a file of silence as long as the run.
@@ -153,7 +126,7 @@ TEST(HostSound, PlaysTheBeepThroughSdlsOwnAudioPath) {
     const auto samples = read_all(f);
     sf_close(f);
     EXPECT_GT(samples.size(), 44100u / 4) << "the device played a while";
-    expect_beep(tones_in(samples, 44100));
+    expect_beep(testproc::tones_in(samples, 44100));
 }
 
 struct NoDeviceCase {

@@ -28,4 +28,29 @@ Sound read_sound(const std::string& path) {
     return s;
 }
 
+std::vector<double> tones_in(const std::vector<short>& samples, int rate) {
+    std::vector<double> tones;
+    std::vector<size_t> run;
+    auto close_run = [&] {
+        if (run.size() >= 6)
+            tones.push_back(static_cast<double>(run.size() - 1) * rate /
+                            static_cast<double>(run.back() - run.front()));
+        run.clear();
+    };
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (!(samples[i - 1] <= 0 && samples[i] > 0)) continue;
+        if (run.size() >= 2) {
+            const double mean =
+                static_cast<double>(run.back() - run.front()) / static_cast<double>(run.size() - 1);
+            const double gap = static_cast<double>(i - run.back());
+            if (std::fabs(gap - mean) > 0.04 * mean) close_run();
+        } else if (run.size() == 1 && i - run.back() > static_cast<size_t>(rate / 10)) {
+            close_run();
+        }
+        run.push_back(i);
+    }
+    close_run();
+    return tones;
+}
+
 }  // namespace testproc

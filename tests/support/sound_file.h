@@ -25,4 +25,9 @@ struct Sound {
 
 Sound read_sound(const std::string& path);
 
+// The tones in a sound, measured from its samples: runs of rising zero
+// crossings whose spacing stays within 4 % of the run's mean; each run's
+// frequency from its first and last crossing.
+std::vector<double> tones_in(const std::vector<short>& samples, int rate);
+
 }  // namespace testproc
