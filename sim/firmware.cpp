@@ -366,29 +366,44 @@ void Firmware::play_frames(uint64_t due) {
     const auto playing = static_cast<uint8_t>((1u << s.channels) - 1);
     constexpr size_t kChunk = 256;
     std::array<std::array<int32_t, kChunk>, kChannels> codes;
+    std::array<DacFrame, kChunk> frames;
     while (s.played < due) {
         const uint64_t first = s.played;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, due - first));
-        // The buffers' samples change nothing when read: a chunk at a time.
-        if (sine)
+        if (sine) {
+            // The buffers' samples change nothing when read: a chunk at a
+            // time, and the taps given the chunk's frames at once.
             for (int k = 1; k <= s.channels; ++k)
                 buffer_samples(k, first, n, codes[static_cast<size_t>(k - 1)].data());
-        for (size_t j = 0; j < n; ++j) {
-            const uint64_t index = first + j;
-            DacFrame frame{};
-            for (int k = 1; k <= s.channels; ++k) {
-                const auto c = static_cast<size_t>(k - 1);
-                // A source is asked for each count in order, each frame
-                // told before the next count is read (a source may follow
-                // what the DAC played).
-                if (!sine) codes[c][j] = adc_read(k, index);
-                frame.code[c] = codes[c][j];
-            }
             if (tapped) {
-                frame.time = sample_time(index);
-                frame.index = index;
-                frame.playing = playing;
-                taps_->dac_frame(frame);
+                for (size_t j = 0; j < n; ++j) {
+                    DacFrame& frame = frames[j];
+                    frame.time = sample_time(first + j);
+                    frame.index = first + j;
+                    frame.playing = playing;
+                    for (size_t c = 0; c < kChannels; ++c)
+                        frame.code[c] = c < static_cast<size_t>(s.channels) ? codes[c][j] : 0;
+                }
+                taps_->dac_frames(frames.data(), n);
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                const uint64_t index = first + j;
+                DacFrame frame{};
+                for (int k = 1; k <= s.channels; ++k) {
+                    const auto c = static_cast<size_t>(k - 1);
+                    // A source is asked for each count in order, each frame
+                    // told before the next count is read (a source may
+                    // follow what the DAC played).
+                    codes[c][j] = adc_read(k, index);
+                    frame.code[c] = codes[c][j];
+                }
+                if (tapped) {
+                    frame.time = sample_time(index);
+                    frame.index = index;
+                    frame.playing = playing;
+                    taps_->dac_frame(frame);
+                }
             }
         }
         // The chunk into the histories.

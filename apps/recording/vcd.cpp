@@ -1,5 +1,7 @@
 #include "apps/recording/vcd.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -69,15 +71,56 @@ constexpr TwoDigits kTwoDigits;
     return p + n;
 }
 
+constexpr int32_t kTextedCode = 9999;
+
+}  // namespace
+
+// "r<digits> " of every code below 10000 in size, which nearly all are,
+// in the first seven bytes of an entry and its length in the eighth: a
+// code's text is one store of eight bytes.
+struct VcdCodeText {
+    char text[7];
+    uint8_t length;
+};
+static_assert(sizeof(VcdCodeText) == 8);
+
+namespace {
+
+struct CodeTexts {
+    VcdCodeText of[2 * kTextedCode + 1];
+    CodeTexts() : of() {
+        for (int32_t v = -kTextedCode; v <= kTextedCode; ++v) {
+            VcdCodeText& e = of[v + kTextedCode];
+            char* p = e.text;
+            *p++ = 'r';
+            p = std::to_chars(p, e.text + sizeof e.text, v).ptr;
+            *p++ = ' ';
+            e.length = static_cast<uint8_t>(p - e.text);
+        }
+    }
+};
+
+const VcdCodeText* code_texts() {
+    static const CodeTexts texts;
+    return texts.of + kTextedCode;  // indexed by the code
+}
+
 // A real variable's line for a code: r, the digits (as %.10g writes a
-// whole number), the id.
-[[gnu::always_inline]] inline char* put_code(char* p, int var, int32_t code) {
-    *p++ = 'r';
-    p = put_digits(p, code);
-    *p++ = ' ';
-    *p++ = static_cast<char>('!' + var);
-    *p++ = '\n';
-    return p;
+// whole number), the id. Writes up to 16 bytes at p, whatever it returns.
+[[gnu::always_inline]] inline char* put_code(const VcdCodeText* texts, char* p, int var,
+                                             int32_t code) {
+    if (static_cast<uint32_t>(code) + uint32_t{kTextedCode} <= uint32_t{2 * kTextedCode}) {
+        const VcdCodeText& e = texts[code];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    } else {
+        *p++ = 'r';
+        p = std::to_chars(p, p + 12, code).ptr;
+        *p++ = ' ';
+    }
+    p[0] = static_cast<char>('!' + var);
+    p[1] = '\n';
+    return p + 2;
 }
 
 std::string id_of(int var) {
@@ -87,7 +130,11 @@ std::string id_of(int var) {
 }  // namespace
 
 Vcd::Vcd(std::FILE* out, NamedPath file)
-    : out_(out), file_(std::move(file)), buffer_(kBufferBytes + kPieceBytes) {
+    : out_(out),
+      fd_(::fileno(out)),
+      file_(std::move(file)),
+      buffer_(kBufferBytes + kPieceBytes),
+      texts_(code_texts()) {
     for (auto& r : reads_) r.resize(kReadRing);
 }
 
@@ -110,38 +157,64 @@ void Vcd::room() {
 }
 
 void Vcd::drain() {
-    if (!errno_ && used_ > 0 && std::fwrite(buffer_.data(), 1, used_, out_) != used_)
-        errno_ = errno ? errno : EIO;
+    // Straight to the stream's file: nothing else writes through the
+    // stream, and its own buffer would only copy the bytes once more.
+    const char* p = buffer_.data();
+    size_t left = errno_ ? 0 : used_;
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            errno_ = n < 0 && errno ? errno : EIO;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
     used_ = 0;
+}
+
+[[gnu::always_inline]] inline char* Vcd::time_at(char* p, int64_t us) {
+    // #, then the digits: those above the last four as last written (they
+    // change once every hundred sample periods), and the last four. From
+    // the time last written on by adding, as times nearly always go on by
+    // less than 10000 us: no division.
+    *p++ = '#';
+    const int64_t low = time_low_ + (us - time_us_);
+    time_us_ = us;
+    if (low >= 0 && low < 10000) [[likely]] {
+        time_low_ = low;
+    } else {
+        move_time_high(low);
+    }
+    if (time_high_ == 0) {
+        p = put_digits(p, static_cast<int32_t>(time_low_));
+    } else {
+        std::memcpy(p, time_high_text_, sizeof time_high_text_);
+        p += time_high_length_;
+        store_word(p, four_digits(static_cast<uint32_t>(time_low_)));
+        p += 4;
+    }
+    *p++ = '\n';
+    return p;
+}
+
+void Vcd::move_time_high(int64_t low) {
+    if (low >= 10000 && low < 20000) {
+        time_low_ = low - 10000;
+        ++time_high_;
+    } else {
+        time_high_ = time_us_ / 10000;
+        time_low_ = time_us_ % 10000;
+    }
+    time_high_length_ = static_cast<uint8_t>(
+        std::to_chars(time_high_text_, time_high_text_ + sizeof time_high_text_, time_high_).ptr -
+        time_high_text_);
 }
 
 void Vcd::put_time(int64_t us) {
     room();
     used_ = static_cast<size_t>(time_at(buffer_.data() + used_, us) - buffer_.data());
-}
-
-char* Vcd::time_at(char* p, int64_t us) {
-    // #, then the digits: those above the last four as last written (they
-    // change once every hundred sample periods), and the last four.
-    *p++ = '#';
-    const int64_t high = us / 10000;
-    const auto low = static_cast<uint32_t>(us % 10000);
-    if (high == 0) {
-        p = put_digits(p, static_cast<int32_t>(low));
-    } else {
-        if (high != time_high_) {
-            time_high_ = high;
-            time_high_length_ = static_cast<uint8_t>(
-                std::to_chars(time_high_text_, time_high_text_ + sizeof time_high_text_, high).ptr -
-                time_high_text_);
-        }
-        std::memcpy(p, time_high_text_, sizeof time_high_text_);
-        p += time_high_length_;
-        store_word(p, four_digits(low));
-        p += 4;
-    }
-    *p++ = '\n';
-    return p;
 }
 
 void Vcd::write_value(int var, double value) {
@@ -259,30 +332,50 @@ void Vcd::line(sim::Time t, int var, double value) {
 }
 
 void Vcd::dac_frame(const sim::DacFrame& f) {
+    dac_frames(&f, 1);
+}
+
+void Vcd::dac_frames(const sim::DacFrame* frames, size_t n) {
     if (!started_ || finished_) return;
-    flush_waiting(f.time, false);
-    // The frame's DAC changes in one piece: at most a time and eight codes.
-    room();
-    char* p = buffer_.data() + used_;
-    const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us_);
-    for (int k = 0; k < sim::kDacChannels; ++k) {
-        if (!(f.playing & (1u << k))) continue;
-        const int32_t code = f.code[static_cast<size_t>(k)];
-        int32_t& last = code_[static_cast<size_t>(k)];
-        if (last == code) continue;
-        last = code;
-        if (us != last_us_) {
-            p = time_at(p, us);
-            last_us_ = us;
+    const VcdCodeText* const texts = texts_;
+    // The DAC channels' last codes, here while the frames are written
+    // (nothing else changes them).
+    std::array<int32_t, sim::kDacChannels> last;
+    std::copy_n(code_.begin(), last.size(), last.begin());
+    for (size_t i = 0; i < n; ++i) {
+        const sim::DacFrame& f = frames[i];
+        if (!waiting_.empty()) flush_waiting(f.time, false);
+        // The frame's DAC changes in one piece: at most a time and eight
+        // codes. The time goes first and each code's line after it whether
+        // or not it changed; a line stays only when its code changed, the
+        // time only when one did.
+        room();
+        char* const begin = buffer_.data() + used_;
+        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us_);
+        const bool later = us != last_us_;
+        char* const codes = later ? time_at(begin, us) : begin;
+        char* p = codes;
+        const unsigned playing = f.playing;
+        for (size_t k = 0; k < sim::kDacChannels; ++k) {
+            if (!(playing & (1u << k))) continue;
+            const int32_t code = f.code[k];
+            const bool changed = last[k] != code;
+            last[k] = code;
+            char* const next = put_code(texts, p, kDac1 + static_cast<int>(k), code);
+            p = changed ? next : p;
         }
-        p = put_code(p, kDac1 + k, code);
+        if (p != codes) {
+            last_us_ = us;
+            used_ = static_cast<size_t>(p - buffer_.data());
+        }
+        if (read_operation_ != operation_) continue;  // no ADC read in this operation
+        for (int k = 0; k < sim::kAdcChannels; ++k) {
+            const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
+            if (r.operation == operation_ && r.index == f.index)
+                change_code(f.time, kAdc1 + k, r.code);
+        }
     }
-    used_ = static_cast<size_t>(p - buffer_.data());
-    if (read_operation_ != operation_) return;  // no ADC read in this operation
-    for (int k = 0; k < sim::kAdcChannels; ++k) {
-        const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
-        if (r.operation == operation_ && r.index == f.index) change_code(f.time, kAdc1 + k, r.code);
-    }
+    std::copy(last.begin(), last.end(), code_.begin());
 }
 
 void Vcd::change_code(sim::Time t, int var, int32_t code) {
@@ -295,7 +388,8 @@ void Vcd::change_code(sim::Time t, int var, int32_t code) {
         last_us_ = us;
     }
     room();
-    used_ = static_cast<size_t>(put_code(buffer_.data() + used_, var, code) - buffer_.data());
+    used_ =
+        static_cast<size_t>(put_code(texts_, buffer_.data() + used_, var, code) - buffer_.data());
 }
 
 void Vcd::adc_read(int channel, uint64_t index, sim::Time, int32_t code, bool) {
