@@ -279,11 +279,12 @@ void Firmware::store_scan() {
 // The sample clock's count `played` moves on at every batch. What each
 // sample is, is worked out only where something can see it: frame by
 // frame, in order, while the taps want the DAC frames or a source drives
-// an ADC channel that the pass-through reads; otherwise only the DAC
-// histories' last kKeptSamples, and only when they are looked at, when
-// the operation ends or is stopped, or before anything writes to board
-// memory (which the board tells of during a sine output), so that every
-// sample reads the buffer as it stood when it was played.
+// an ADC channel that the pass-through reads. The DAC histories of a
+// pass-through so observed are filled as it plays; otherwise (and always
+// for a sine output) only their last kKeptSamples, and only when they are
+// looked at, when the operation ends or is stopped, or before anything
+// writes to board memory (which the board tells of during a sine output),
+// so that every sample reads the buffer as it stood when it was played.
 
 void Firmware::schedule_batch() {
     State& s = *state_;
@@ -355,7 +356,9 @@ void Firmware::play_until(Time t) {
         if (s.channels == 0) s.kept = due;
         return;
     }
-    keep_history();
+    // A sine output's histories read the buffers, which stay as they are
+    // until they are caught up: they wait, as when nothing observes.
+    if (s.operation != kOpSineOutput) keep_history();
     play_frames(due);
 }
 
@@ -406,6 +409,8 @@ void Firmware::play_frames(uint64_t due) {
                 }
             }
         }
+        s.played = first + n;
+        if (sine) continue;  // the histories catch up when they must
         // The chunk into the histories.
         for (int k = 1; k <= s.channels; ++k) {
             DacHistory& d = s.dac_of(k);
@@ -419,7 +424,6 @@ void Firmware::play_frames(uint64_t due) {
                 d.count += run;
             }
         }
-        s.played = first + n;
         s.kept = s.played;
     }
 }
