@@ -62,4 +62,77 @@ TEST(VcdValues, CodesAndTimesOfEverySizeAreWrittenWhole) {
     EXPECT_EQ(text.substr(body + 5), want);
 }
 
+// The dump of frames of DAC channel 1 whose code changes at each of
+// `times_us`, with no other change: a time line and a code line each.
+std::string dump_of_frames(const std::vector<int64_t>& times_us, std::string& want) {
+    const std::string path = testproc::temp_path("times.vcd");
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) return {};
+    sim::Machine m;
+    apps::Vcd vcd(out, apps::NamedPath{path, "--vcd"});
+    vcd.start(m);
+    uint64_t index = 0;
+    for (const int64_t us : times_us) {
+        sim::DacFrame f{};
+        f.time = us * sim::kMicrosecond + static_cast<sim::Time>(index % 1000);
+        f.index = index++;
+        f.playing = 1;
+        f.code[0] = static_cast<int32_t>(index);
+        vcd.dac_frame(f);
+        want += "#" + std::to_string(us) + "\nr" + std::to_string(index) + " (\n";
+    }
+    vcd.finish(times_us.back() * sim::kMicrosecond);
+    const std::string text = testproc::read_file(path);
+    const size_t body = text.find("$end\n", text.find("$dumpvars"));
+    return body == std::string::npos ? std::string() : text.substr(body + 5);
+}
+
+// Times that go on by small steps and by jumps of any size, across every
+// boundary of their digits, are written as their digits.
+TEST(VcdValues, TimesAreWrittenWholeAfterStepsOfAnySize) {
+    std::vector<int64_t> times;
+    int64_t t = 100;  // the dump starts at 0
+    // Steps of a sample period across the first 10000 us and on.
+    for (; t < 30500; t += 100) times.push_back(t);
+    for (const int64_t step : {9999, 10000, 10001, 19999, 20000, 99999, 100000, 1})
+        times.push_back(t += step);
+    for (const int64_t near : {int64_t{99999990}, int64_t{999999990}, int64_t{12345679990}})
+        for (t = near; t < near + 30; t += 3) times.push_back(t);
+    times.push_back(t += 987654321);
+    std::string want;
+    EXPECT_EQ(dump_of_frames(times, want), want);
+}
+
+// A frame that changes nothing writes no time; a line change after it at
+// an earlier time, and the next frame, stand at their own times.
+TEST(VcdValues, AFrameThatChangesNothingWritesNoTime) {
+    const std::string path = testproc::temp_path("unchanged.vcd");
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    sim::Machine m;
+    apps::Vcd vcd(out, apps::NamedPath{path, "--vcd"});
+    vcd.start(m);
+    const auto frame = [&](int64_t us, int32_t code) {
+        sim::DacFrame f{};
+        f.time = us * sim::kMicrosecond;
+        f.playing = 1;
+        f.code[0] = code;
+        vcd.dac_frame(f);
+    };
+    frame(20000, 5);
+    frame(39999, 5);  // unchanged
+    frame(40005, 5);  // unchanged
+    vcd.dsp_run(30000 * sim::kMicrosecond, true);
+    frame(40000, 5);  // unchanged
+    frame(50001, 6);
+    vcd.dsp_run(50001 * sim::kMicrosecond, false);
+    frame(50002, 6);  // unchanged
+    vcd.finish(60000 * sim::kMicrosecond);
+    EXPECT_EQ(vcd.error(), "");
+    const std::string text = testproc::read_file(path);
+    const size_t body = text.find("$end\n", text.find("$dumpvars"));
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(text.substr(body + 5), "#20000\nr5 (\n#30000\n1!\n#50001\nr6 (\n0!\n#60000\n");
+}
+
 }  // namespace
