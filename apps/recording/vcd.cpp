@@ -1,15 +1,25 @@
 #include "apps/recording/vcd.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "apps/host/endings.h"
 #include "apps/host/messages.h"
+#include "apps/host/write_all.h"
 #include "sim/machine.h"
 
 namespace apps {
@@ -138,8 +148,108 @@ Vcd::Vcd(std::FILE* out, NamedPath file)
     for (auto& r : reads_) r.resize(kReadRing);
 }
 
+// The writer thread: one buffer written while the next is filled. A crash
+// waits for what it was given (the crash flush), so that a crash leaves as
+// much of the file as when the writes are the run's own; the signals the
+// run handles stay the run's (all blocked here but those a write or a
+// fault raises in this thread).
+class Vcd::Writer {
+   public:
+    Writer(int fd, size_t bytes) : fd_(fd), buffer_(bytes) {}
+    ~Writer() { stop(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // False when no thread could be had.
+    bool start() {
+        if (!add_crash_flush(wait_for_writers)) return false;
+        sigset_t all, old;
+        sigfillset(&all);
+        for (int s : {SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+            sigdelset(&all, s);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!thread_.joinable()) remove_crash_flush(wait_for_writers);
+        return thread_.joinable();
+    }
+    // Takes `full` (its first n bytes to write) and gives back an empty
+    // buffer of the same size, once the one before is written.
+    void hand(std::vector<char>& full, size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        buffer_.swap(full);
+        size_ = n;
+        busy_ = true;
+        g_writing.fetch_add(1);
+        lock.unlock();
+        changed_.notify_all();
+    }
+    // Writes what it was given, ends the thread; the first write's error
+    // (0 for none).
+    int stop() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+            remove_crash_flush(wait_for_writers);
+        }
+        return errno_;
+    }
+
+   private:
+    // What every writer was given and has not written yet.
+    static inline std::atomic<int> g_writing{0};
+    static void wait_for_writers() {
+        // Async-signal-safe: the writer goes on while the crashed thread
+        // sleeps here.
+        while (g_writing.load() > 0) {
+            const timespec tick{0, 100000};
+            nanosleep(&tick, nullptr);
+        }
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_) return;
+            lock.unlock();
+            if (!errno_) errno_ = write_all(fd_, buffer_.data(), size_);
+            // Counted as written before the lock: a crash may hold it.
+            g_writing.fetch_sub(1);
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::vector<char> buffer_;  // the writer's while busy_
+    size_t size_ = 0;
+    bool busy_ = false, stopping_ = false;
+    int errno_ = 0;  // the thread's until it ends
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 Vcd::~Vcd() {
+    stop_writer();
     if (out_) std::fclose(out_);
+}
+
+void Vcd::stop_writer() {
+    if (!writer_) return;
+    const int e = writer_->stop();
+    if (!errno_) errno_ = e;
+    writer_.reset();
 }
 
 void Vcd::put(const std::string& s) {
@@ -157,19 +267,21 @@ void Vcd::room() {
 }
 
 void Vcd::drain() {
-    // Straight to the stream's file: nothing else writes through the
-    // stream, and its own buffer would only copy the bytes once more.
-    const char* p = buffer_.data();
-    size_t left = errno_ ? 0 : used_;
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            errno_ = n < 0 && errno ? errno : EIO;
-            break;
+    if (used_ == 0) return;
+    if (!writer_tried_) {
+        // A buffer's worth: a run that writes more than this is worth a
+        // thread, when the file is one that takes writes at once.
+        writer_tried_ = true;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            writer_ = std::make_unique<Writer>(fd_, buffer_.size());
+            if (!writer_->start()) writer_.reset();
         }
-        p += n;
-        left -= static_cast<size_t>(n);
+    }
+    if (writer_) {
+        writer_->hand(buffer_, used_);
+    } else if (!errno_) {
+        errno_ = write_all(fd_, buffer_.data(), used_);
     }
     used_ = 0;
 }
@@ -448,6 +560,7 @@ void Vcd::finish(sim::Time end) {
     const int64_t us = std::max<int64_t>(end / sim::kMicrosecond, last_us_);
     if (us != last_us_) put_time(us);
     drain();
+    stop_writer();
     if (std::fflush(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     if (std::fclose(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     out_ = nullptr;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,10 +109,19 @@ class Vcd : public RecordingSink {
     // Drains the buffer when it holds kBufferBytes or more (it has room
     // for one more piece beyond them).
     void room();
+    // The buffer to the file: handed to the writer thread, or written here
+    // when there is none.
     void drain();
+    // The writer thread's end: what it was given is written.
+    void stop_writer();
 
     std::FILE* out_;
     int fd_;  // out_'s
+    // A regular file's writer thread, once a buffer is full; null before
+    // and for anything else (a pipe, a device).
+    class Writer;
+    std::unique_ptr<Writer> writer_;
+    bool writer_tried_ = false;
     NamedPath file_;
     std::vector<char> buffer_;
     size_t used_ = 0;
