@@ -8,7 +8,8 @@
 //
 // BM_VcdOverBare runs 10 min of command 0 without and with --vcd (a dump
 // of about 450 MB, in $TMPDIR or /tmp) one after the other in every
-// iteration, and takes the median of their ratio.
+// iteration, and takes the median of their ratio (printed with the
+// medians of both runs).
 //
 // Goals: 60 s of command 0 with nothing observing in at most 6 ms (ten
 // thousand times real time); 10 min with --vcd within 5 times the run

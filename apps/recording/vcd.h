@@ -44,7 +44,9 @@ struct VcdCodeText;
 
 class Vcd : public RecordingSink {
    public:
-    // Writes to `out`, which it closes at finish; `file` for the error.
+    // Writes to `out`'s descriptor (nothing else may write through `out`),
+    // which it closes at finish; `file` for the error. A regular file's
+    // buffers past the first are written by a thread of its own.
     Vcd(std::FILE* out, NamedPath file);
     ~Vcd() override;
     Vcd(const Vcd&) = delete;
