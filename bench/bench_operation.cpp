@@ -8,7 +8,8 @@
 //
 // BM_VcdOverBare runs 10 min of command 0 without and with --vcd (a dump
 // of about 450 MB, in $TMPDIR or /tmp) one after the other in every
-// iteration, and takes the median of their ratio.
+// iteration, and takes the median of their ratio (printed with the
+// medians of both runs).
 //
 // Goals: 60 s of command 0 with nothing observing in at most 6 ms (ten
 // thousand times real time); 10 min with --vcd within 5 times the run
@@ -165,7 +166,7 @@ void BM_Command0_60s(benchmark::State& state) {
     state.counters["idles"] = static_cast<double>(idles);
 }
 
-std::vector<double> g_vcd_ratios;
+std::vector<double> g_vcd_ratios, g_vcd_bare, g_vcd_with;
 
 void BM_VcdOverBare(benchmark::State& state) {
     const std::string path = temp_file("ten_minutes.vcd");
@@ -174,6 +175,8 @@ void BM_VcdOverBare(benchmark::State& state) {
         const double vcd = run_once({"--vcd", path}, kTenMinutes).seconds;
         unlink(path.c_str());
         g_vcd_ratios.push_back(vcd / bare);
+        g_vcd_bare.push_back(bare);
+        g_vcd_with.push_back(vcd);
         state.SetIterationTime(bare + vcd);
     }
 }
@@ -212,9 +215,10 @@ int main(int argc, char** argv) {
         const bool ok = ratio <= kVcdGoal;
         met = met && ok;
         std::printf(
-            "10 min of command 0 with --vcd / without, median of %zu: %.2f (goal: at most %.0f) "
-            "%s\n",
-            g_vcd_ratios.size(), ratio, kVcdGoal, ok ? "met" : "MISSED");
+            "10 min of command 0 with --vcd / without, median of %zu: %.2f (%.0f ms / %.0f ms; "
+            "goal: at most %.0f) %s\n",
+            g_vcd_ratios.size(), ratio, median(g_vcd_with) * 1e3, median(g_vcd_bare) * 1e3,
+            kVcdGoal, ok ? "met" : "MISSED");
     }
     return met ? 0 : 1;
 }

@@ -279,11 +279,12 @@ void Firmware::store_scan() {
 // The sample clock's count `played` moves on at every batch. What each
 // sample is, is worked out only where something can see it: frame by
 // frame, in order, while the taps want the DAC frames or a source drives
-// an ADC channel that the pass-through reads; otherwise only the DAC
-// histories' last kKeptSamples, and only when they are looked at, when
-// the operation ends or is stopped, or before anything writes to board
-// memory (which the board tells of during a sine output), so that every
-// sample reads the buffer as it stood when it was played.
+// an ADC channel that the pass-through reads. The DAC histories of a
+// pass-through so observed are filled as it plays; otherwise (and always
+// for a sine output) only their last kKeptSamples, and only when they are
+// looked at, when the operation ends or is stopped, or before anything
+// writes to board memory (which the board tells of during a sine output),
+// so that every sample reads the buffer as it stood when it was played.
 
 void Firmware::schedule_batch() {
     State& s = *state_;
@@ -355,7 +356,9 @@ void Firmware::play_until(Time t) {
         if (s.channels == 0) s.kept = due;
         return;
     }
-    keep_history();
+    // A sine output's histories read the buffers, which stay as they are
+    // until they are caught up: they wait, as when nothing observes.
+    if (s.operation != kOpSineOutput) keep_history();
     play_frames(due);
 }
 
@@ -366,31 +369,48 @@ void Firmware::play_frames(uint64_t due) {
     const auto playing = static_cast<uint8_t>((1u << s.channels) - 1);
     constexpr size_t kChunk = 256;
     std::array<std::array<int32_t, kChunk>, kChannels> codes;
+    std::array<DacFrame, kChunk> frames;
     while (s.played < due) {
         const uint64_t first = s.played;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, due - first));
-        // The buffers' samples change nothing when read: a chunk at a time.
-        if (sine)
+        if (sine) {
+            // The buffers' samples change nothing when read: a chunk at a
+            // time, and the taps given the chunk's frames at once.
             for (int k = 1; k <= s.channels; ++k)
                 buffer_samples(k, first, n, codes[static_cast<size_t>(k - 1)].data());
-        for (size_t j = 0; j < n; ++j) {
-            const uint64_t index = first + j;
-            DacFrame frame{};
-            for (int k = 1; k <= s.channels; ++k) {
-                const auto c = static_cast<size_t>(k - 1);
-                // A source is asked for each count in order, each frame
-                // told before the next count is read (a source may follow
-                // what the DAC played).
-                if (!sine) codes[c][j] = adc_read(k, index);
-                frame.code[c] = codes[c][j];
-            }
             if (tapped) {
-                frame.time = sample_time(index);
-                frame.index = index;
-                frame.playing = playing;
-                taps_->dac_frame(frame);
+                for (size_t j = 0; j < n; ++j) {
+                    DacFrame& frame = frames[j];
+                    frame.time = sample_time(first + j);
+                    frame.index = first + j;
+                    frame.playing = playing;
+                    for (size_t c = 0; c < kChannels; ++c)
+                        frame.code[c] = c < static_cast<size_t>(s.channels) ? codes[c][j] : 0;
+                }
+                taps_->dac_frames(frames.data(), n);
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                const uint64_t index = first + j;
+                DacFrame frame{};
+                for (int k = 1; k <= s.channels; ++k) {
+                    const auto c = static_cast<size_t>(k - 1);
+                    // A source is asked for each count in order, each frame
+                    // told before the next count is read (a source may
+                    // follow what the DAC played).
+                    codes[c][j] = adc_read(k, index);
+                    frame.code[c] = codes[c][j];
+                }
+                if (tapped) {
+                    frame.time = sample_time(index);
+                    frame.index = index;
+                    frame.playing = playing;
+                    taps_->dac_frame(frame);
+                }
             }
         }
+        s.played = first + n;
+        if (sine) continue;  // the histories catch up when they must
         // The chunk into the histories.
         for (int k = 1; k <= s.channels; ++k) {
             DacHistory& d = s.dac_of(k);
@@ -404,7 +424,6 @@ void Firmware::play_frames(uint64_t due) {
                 d.count += run;
             }
         }
-        s.played = first + n;
         s.kept = s.played;
     }
 }

@@ -71,6 +71,11 @@ class DacListener {
    public:
     virtual ~DacListener() = default;
     virtual void dac_frame(const DacFrame&) = 0;
+    // `n` frames in a row of one operation, the same as as many
+    // dac_frame() calls: nothing happens between them.
+    virtual void dac_frames(const DacFrame* frames, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) dac_frame(frames[i]);
+    }
 };
 
 class Taps {
@@ -91,6 +96,11 @@ class Taps {
     bool wants_dac() const { return !dac_.empty(); }
     void dac_frame(const DacFrame& f) const {
         for (auto* l : dac_) l->dac_frame(f);
+    }
+    // Frames in a row that nothing reads between: each listener is given
+    // them all at once.
+    void dac_frames(const DacFrame* frames, std::size_t n) const {
+        for (auto* l : dac_) l->dac_frames(frames, n);
     }
     const std::vector<LineListener*>& line_listeners() const { return lines_; }
 

@@ -16,6 +16,7 @@ namespace {
 volatile sig_atomic_t g_signal = 0;
 std::atomic<const TerminalModes*> g_modes{nullptr};
 std::atomic<void (*)()> g_crash_hook{nullptr};
+std::atomic<void (*)()> g_crash_flushes[4] = {};
 bool g_installed = false;
 volatile sig_atomic_t g_window_changed = 0;
 volatile sig_atomic_t g_continued = 0;
@@ -64,6 +65,8 @@ bool is_fault(int signo) {
 
 void on_crash_signal(int signo, siginfo_t* info, void*) {
     const int saved_errno = errno;
+    for (auto& slot : g_crash_flushes)
+        if (auto flush = slot.load()) flush();
     if (auto hook = g_crash_hook.load()) hook();
     write_display_reset();
     if (const TerminalModes* m = g_modes.load()) leave_terminal(*m);
@@ -138,6 +141,21 @@ void set_terminal_modes(const TerminalModes* modes) {
 
 void set_crash_hook(void (*hook)()) {
     g_crash_hook.store(hook);
+}
+
+bool add_crash_flush(void (*flush)()) {
+    for (auto& slot : g_crash_flushes) {
+        void (*none)() = nullptr;
+        if (slot.compare_exchange_strong(none, flush)) return true;
+    }
+    return false;
+}
+
+void remove_crash_flush(void (*flush)()) {
+    for (auto& slot : g_crash_flushes) {
+        void (*mine)() = flush;
+        if (slot.compare_exchange_strong(mine, nullptr)) return;
+    }
 }
 
 void install_signal_flags() {

@@ -1,13 +1,25 @@
 #include "apps/recording/vcd.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "apps/host/endings.h"
 #include "apps/host/messages.h"
+#include "apps/host/write_all.h"
 #include "sim/machine.h"
 
 namespace apps {
@@ -69,15 +81,56 @@ constexpr TwoDigits kTwoDigits;
     return p + n;
 }
 
+constexpr int32_t kTextedCode = 9999;
+
+}  // namespace
+
+// "r<digits> " of every code below 10000 in size, which nearly all are,
+// in the first seven bytes of an entry and its length in the eighth: a
+// code's text is one store of eight bytes.
+struct VcdCodeText {
+    char text[7];
+    uint8_t length;
+};
+static_assert(sizeof(VcdCodeText) == 8);
+
+namespace {
+
+struct CodeTexts {
+    VcdCodeText of[2 * kTextedCode + 1];
+    CodeTexts() : of() {
+        for (int32_t v = -kTextedCode; v <= kTextedCode; ++v) {
+            VcdCodeText& e = of[v + kTextedCode];
+            char* p = e.text;
+            *p++ = 'r';
+            p = std::to_chars(p, e.text + sizeof e.text, v).ptr;
+            *p++ = ' ';
+            e.length = static_cast<uint8_t>(p - e.text);
+        }
+    }
+};
+
+const VcdCodeText* code_texts() {
+    static const CodeTexts texts;
+    return texts.of + kTextedCode;  // indexed by the code
+}
+
 // A real variable's line for a code: r, the digits (as %.10g writes a
-// whole number), the id.
-[[gnu::always_inline]] inline char* put_code(char* p, int var, int32_t code) {
-    *p++ = 'r';
-    p = put_digits(p, code);
-    *p++ = ' ';
-    *p++ = static_cast<char>('!' + var);
-    *p++ = '\n';
-    return p;
+// whole number), the id. Writes up to 16 bytes at p, whatever it returns.
+[[gnu::always_inline]] inline char* put_code(const VcdCodeText* texts, char* p, int var,
+                                             int32_t code) {
+    if (static_cast<uint32_t>(code) + uint32_t{kTextedCode} <= uint32_t{2 * kTextedCode}) {
+        const VcdCodeText& e = texts[code];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    } else {
+        *p++ = 'r';
+        p = std::to_chars(p, p + 12, code).ptr;
+        *p++ = ' ';
+    }
+    p[0] = static_cast<char>('!' + var);
+    p[1] = '\n';
+    return p + 2;
 }
 
 std::string id_of(int var) {
@@ -87,12 +140,116 @@ std::string id_of(int var) {
 }  // namespace
 
 Vcd::Vcd(std::FILE* out, NamedPath file)
-    : out_(out), file_(std::move(file)), buffer_(kBufferBytes + kPieceBytes) {
+    : out_(out),
+      fd_(::fileno(out)),
+      file_(std::move(file)),
+      buffer_(kBufferBytes + kPieceBytes),
+      texts_(code_texts()) {
     for (auto& r : reads_) r.resize(kReadRing);
 }
 
+// The writer thread: one buffer written while the next is filled. A crash
+// waits for what it was given (the crash flush), so that a crash leaves as
+// much of the file as when the writes are the run's own; the signals the
+// run handles stay the run's (all blocked here but those a write or a
+// fault raises in this thread).
+class Vcd::Writer {
+   public:
+    Writer(int fd, size_t bytes) : fd_(fd), buffer_(bytes) {}
+    ~Writer() { stop(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // False when no thread could be had.
+    bool start() {
+        if (!add_crash_flush(wait_for_writers)) return false;
+        sigset_t all, old;
+        sigfillset(&all);
+        for (int s : {SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+            sigdelset(&all, s);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!thread_.joinable()) remove_crash_flush(wait_for_writers);
+        return thread_.joinable();
+    }
+    // Takes `full` (its first n bytes to write) and gives back an empty
+    // buffer of the same size, once the one before is written.
+    void hand(std::vector<char>& full, size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        buffer_.swap(full);
+        size_ = n;
+        busy_ = true;
+        g_writing.fetch_add(1);
+        lock.unlock();
+        changed_.notify_all();
+    }
+    // Writes what it was given, ends the thread; the first write's error
+    // (0 for none).
+    int stop() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+            remove_crash_flush(wait_for_writers);
+        }
+        return errno_;
+    }
+
+   private:
+    // What every writer was given and has not written yet.
+    static inline std::atomic<int> g_writing{0};
+    static void wait_for_writers() {
+        // Async-signal-safe: the writer goes on while the crashed thread
+        // sleeps here.
+        while (g_writing.load() > 0) {
+            const timespec tick{0, 100000};
+            nanosleep(&tick, nullptr);
+        }
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_) return;
+            lock.unlock();
+            if (!errno_) errno_ = write_all(fd_, buffer_.data(), size_);
+            // Counted as written before the lock: a crash may hold it.
+            g_writing.fetch_sub(1);
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::vector<char> buffer_;  // the writer's while busy_
+    size_t size_ = 0;
+    bool busy_ = false, stopping_ = false;
+    int errno_ = 0;  // the thread's until it ends
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 Vcd::~Vcd() {
+    stop_writer();
     if (out_) std::fclose(out_);
+}
+
+void Vcd::stop_writer() {
+    if (!writer_) return;
+    const int e = writer_->stop();
+    if (!errno_) errno_ = e;
+    writer_.reset();
 }
 
 void Vcd::put(const std::string& s) {
@@ -110,38 +267,66 @@ void Vcd::room() {
 }
 
 void Vcd::drain() {
-    if (!errno_ && used_ > 0 && std::fwrite(buffer_.data(), 1, used_, out_) != used_)
-        errno_ = errno ? errno : EIO;
+    if (used_ == 0) return;
+    if (!writer_tried_) {
+        // A buffer's worth: a run that writes more than this is worth a
+        // thread, when the file is one that takes writes at once.
+        writer_tried_ = true;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            writer_ = std::make_unique<Writer>(fd_, buffer_.size());
+            if (!writer_->start()) writer_.reset();
+        }
+    }
+    if (writer_) {
+        writer_->hand(buffer_, used_);
+    } else if (!errno_) {
+        errno_ = write_all(fd_, buffer_.data(), used_);
+    }
     used_ = 0;
+}
+
+[[gnu::always_inline]] inline char* Vcd::time_at(char* p, int64_t us) {
+    // #, then the digits: those above the last four as last written (they
+    // change once every hundred sample periods), and the last four. From
+    // the time last written on by adding, as times nearly always go on by
+    // less than 10000 us: no division.
+    *p++ = '#';
+    const int64_t low = time_low_ + (us - time_us_);
+    time_us_ = us;
+    if (low >= 0 && low < 10000) [[likely]] {
+        time_low_ = low;
+    } else {
+        move_time_high(low);
+    }
+    if (time_high_ == 0) {
+        p = put_digits(p, static_cast<int32_t>(time_low_));
+    } else {
+        std::memcpy(p, time_high_text_, sizeof time_high_text_);
+        p += time_high_length_;
+        store_word(p, four_digits(static_cast<uint32_t>(time_low_)));
+        p += 4;
+    }
+    *p++ = '\n';
+    return p;
+}
+
+void Vcd::move_time_high(int64_t low) {
+    if (low >= 10000 && low < 20000) {
+        time_low_ = low - 10000;
+        ++time_high_;
+    } else {
+        time_high_ = time_us_ / 10000;
+        time_low_ = time_us_ % 10000;
+    }
+    time_high_length_ = static_cast<uint8_t>(
+        std::to_chars(time_high_text_, time_high_text_ + sizeof time_high_text_, time_high_).ptr -
+        time_high_text_);
 }
 
 void Vcd::put_time(int64_t us) {
     room();
     used_ = static_cast<size_t>(time_at(buffer_.data() + used_, us) - buffer_.data());
-}
-
-char* Vcd::time_at(char* p, int64_t us) {
-    // #, then the digits: those above the last four as last written (they
-    // change once every hundred sample periods), and the last four.
-    *p++ = '#';
-    const int64_t high = us / 10000;
-    const auto low = static_cast<uint32_t>(us % 10000);
-    if (high == 0) {
-        p = put_digits(p, static_cast<int32_t>(low));
-    } else {
-        if (high != time_high_) {
-            time_high_ = high;
-            time_high_length_ = static_cast<uint8_t>(
-                std::to_chars(time_high_text_, time_high_text_ + sizeof time_high_text_, high).ptr -
-                time_high_text_);
-        }
-        std::memcpy(p, time_high_text_, sizeof time_high_text_);
-        p += time_high_length_;
-        store_word(p, four_digits(low));
-        p += 4;
-    }
-    *p++ = '\n';
-    return p;
 }
 
 void Vcd::write_value(int var, double value) {
@@ -259,30 +444,50 @@ void Vcd::line(sim::Time t, int var, double value) {
 }
 
 void Vcd::dac_frame(const sim::DacFrame& f) {
+    dac_frames(&f, 1);
+}
+
+void Vcd::dac_frames(const sim::DacFrame* frames, size_t n) {
     if (!started_ || finished_) return;
-    flush_waiting(f.time, false);
-    // The frame's DAC changes in one piece: at most a time and eight codes.
-    room();
-    char* p = buffer_.data() + used_;
-    const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us_);
-    for (int k = 0; k < sim::kDacChannels; ++k) {
-        if (!(f.playing & (1u << k))) continue;
-        const int32_t code = f.code[static_cast<size_t>(k)];
-        int32_t& last = code_[static_cast<size_t>(k)];
-        if (last == code) continue;
-        last = code;
-        if (us != last_us_) {
-            p = time_at(p, us);
-            last_us_ = us;
+    const VcdCodeText* const texts = texts_;
+    // The DAC channels' last codes, here while the frames are written
+    // (nothing else changes them).
+    std::array<int32_t, sim::kDacChannels> last;
+    std::copy_n(code_.begin(), last.size(), last.begin());
+    for (size_t i = 0; i < n; ++i) {
+        const sim::DacFrame& f = frames[i];
+        if (!waiting_.empty()) flush_waiting(f.time, false);
+        // The frame's DAC changes in one piece: at most a time and eight
+        // codes. The time goes first and each code's line after it whether
+        // or not it changed; a line stays only when its code changed, the
+        // time only when one did.
+        room();
+        char* const begin = buffer_.data() + used_;
+        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us_);
+        const bool later = us != last_us_;
+        char* const codes = later ? time_at(begin, us) : begin;
+        char* p = codes;
+        const unsigned playing = f.playing;
+        for (size_t k = 0; k < sim::kDacChannels; ++k) {
+            if (!(playing & (1u << k))) continue;
+            const int32_t code = f.code[k];
+            const bool changed = last[k] != code;
+            last[k] = code;
+            char* const next = put_code(texts, p, kDac1 + static_cast<int>(k), code);
+            p = changed ? next : p;
         }
-        p = put_code(p, kDac1 + k, code);
+        if (p != codes) {
+            last_us_ = us;
+            used_ = static_cast<size_t>(p - buffer_.data());
+        }
+        if (read_operation_ != operation_) continue;  // no ADC read in this operation
+        for (int k = 0; k < sim::kAdcChannels; ++k) {
+            const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
+            if (r.operation == operation_ && r.index == f.index)
+                change_code(f.time, kAdc1 + k, r.code);
+        }
     }
-    used_ = static_cast<size_t>(p - buffer_.data());
-    if (read_operation_ != operation_) return;  // no ADC read in this operation
-    for (int k = 0; k < sim::kAdcChannels; ++k) {
-        const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
-        if (r.operation == operation_ && r.index == f.index) change_code(f.time, kAdc1 + k, r.code);
-    }
+    std::copy(last.begin(), last.end(), code_.begin());
 }
 
 void Vcd::change_code(sim::Time t, int var, int32_t code) {
@@ -295,7 +500,8 @@ void Vcd::change_code(sim::Time t, int var, int32_t code) {
         last_us_ = us;
     }
     room();
-    used_ = static_cast<size_t>(put_code(buffer_.data() + used_, var, code) - buffer_.data());
+    used_ =
+        static_cast<size_t>(put_code(texts_, buffer_.data() + used_, var, code) - buffer_.data());
 }
 
 void Vcd::adc_read(int channel, uint64_t index, sim::Time, int32_t code, bool) {
@@ -354,6 +560,7 @@ void Vcd::finish(sim::Time end) {
     const int64_t us = std::max<int64_t>(end / sim::kMicrosecond, last_us_);
     if (us != last_us_) put_time(us);
     drain();
+    stop_writer();
     if (std::fflush(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     if (std::fclose(out_) != 0 && !errno_) errno_ = errno ? errno : EIO;
     out_ = nullptr;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,13 @@
 
 namespace apps {
 
+struct VcdCodeText;
+
 class Vcd : public RecordingSink {
    public:
-    // Writes to `out`, which it closes at finish; `file` for the error.
+    // Writes to `out`'s descriptor (nothing else may write through `out`),
+    // which it closes at finish; `file` for the error. A regular file's
+    // buffers past the first are written by a thread of its own.
     Vcd(std::FILE* out, NamedPath file);
     ~Vcd() override;
     Vcd(const Vcd&) = delete;
@@ -49,6 +54,7 @@ class Vcd : public RecordingSink {
 
     void start(sim::Machine& machine) override;
     void dac_frame(const sim::DacFrame& f) override;
+    void dac_frames(const sim::DacFrame* frames, size_t n) override;
     void adc_read(int channel, uint64_t index, sim::Time time, int32_t code, bool driven) override;
     void dsp_run(sim::Time t, bool run) override;
     void operation_start(sim::Time t, uint32_t operation, int32_t channels) override;
@@ -98,13 +104,26 @@ class Vcd : public RecordingSink {
     void put_time(int64_t us);
     // "#US\n" at p (a time is never negative); returns its end.
     char* time_at(char* p, int64_t us);
+    // The time's digits but the last four, when the last four are `low`
+    // (below 0 or above 9999) of the time last written.
+    void move_time_high(int64_t low);
     void put(const std::string& s);
     // Drains the buffer when it holds kBufferBytes or more (it has room
     // for one more piece beyond them).
     void room();
+    // The buffer to the file: handed to the writer thread, or written here
+    // when there is none.
     void drain();
+    // The writer thread's end: what it was given is written.
+    void stop_writer();
 
     std::FILE* out_;
+    int fd_;  // out_'s
+    // A regular file's writer thread, once a buffer is full; null before
+    // and for anything else (a pipe, a device).
+    class Writer;
+    std::unique_ptr<Writer> writer_;
+    bool writer_tried_ = false;
     NamedPath file_;
     std::vector<char> buffer_;
     size_t used_ = 0;
@@ -115,8 +134,14 @@ class Vcd : public RecordingSink {
     std::array<double, kVars> value_{};
     // The DAC and ADC channels' values, codes all (value_ holds the others).
     std::array<int32_t, kVars - kDac1> code_{};
-    // The digits of the last time written but its last four.
-    int64_t time_high_ = -1;
+    // The text of each code below 10000 in size, indexed by the code.
+    const VcdCodeText* texts_;
+    // The last time written (tentatively: it stays unwritten when nothing
+    // follows it), its digits but the last four and their text, the last
+    // four.
+    int64_t time_us_ = 0;
+    int64_t time_high_ = 0;
+    int64_t time_low_ = 0;
     char time_high_text_[16] = {};
     uint8_t time_high_length_ = 0;
 

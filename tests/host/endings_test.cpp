@@ -2,6 +2,7 @@
 // the handlers are the process's.
 #include "apps/host/endings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -77,6 +78,45 @@ TEST(CrashHook, RunsOnAFault) {
             *static_cast<volatile int*>(page) = 1;
         },
         "crash hook ran");
+}
+
+void first_flush() {
+    const char text[] = "first flush ran\n";
+    [[maybe_unused]] ssize_t n = ::write(2, text, sizeof text - 1);
+}
+
+void second_flush() {
+    const char text[] = "second flush ran\n";
+    [[maybe_unused]] ssize_t n = ::write(2, text, sizeof text - 1);
+}
+
+// The crash flushes registered run before the hook; one removed does not.
+TEST(CrashFlush, RunsBeforeTheHookUntilRemoved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_signal_flags();
+            set_crash_hook(hook);
+            if (!add_crash_flush(second_flush) || !add_crash_flush(first_flush)) std::_Exit(1);
+            remove_crash_flush(second_flush);
+            raise(SIGSEGV);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        ::testing::AllOf(::testing::HasSubstr("first flush ran\ncrash hook ran\n"),
+                         ::testing::Not(::testing::HasSubstr("second"))));
+}
+
+// Four at once; a fifth is refused until one is removed.
+TEST(CrashFlush, TakesFourAtOnce) {
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(add_crash_flush(first_flush)) << i;
+    EXPECT_FALSE(add_crash_flush(second_flush));
+    remove_crash_flush(first_flush);
+    EXPECT_TRUE(add_crash_flush(second_flush));
+    remove_crash_flush(second_flush);
+    for (int i = 0; i < 3; ++i) remove_crash_flush(first_flush);
+    EXPECT_TRUE(add_crash_flush(second_flush));
+    remove_crash_flush(second_flush);
 }
 
 class EndingSignal : public ::testing::TestWithParam<CrashCase> {};
