@@ -65,9 +65,10 @@ bool is_fault(int signo) {
 
 void on_crash_signal(int signo, siginfo_t* info, void*) {
     const int saved_errno = errno;
+    // The board is held in reset first: a flush may wait on a slow file.
+    if (auto hook = g_crash_hook.load()) hook();
     for (auto& slot : g_crash_flushes)
         if (auto flush = slot.load()) flush();
-    if (auto hook = g_crash_hook.load()) hook();
     write_display_reset();
     if (const TerminalModes* m = g_modes.load()) leave_terminal(*m);
     if (is_fault(signo) && info && info->si_code > 0) {

@@ -70,7 +70,7 @@ bool take_continued();
 // One async-signal-safe callback the crash handler runs before it puts the
 // terminal back (nullptr for none).
 void set_crash_hook(void (*hook)());
-// Async-signal-safe callbacks the crash handler runs before the crash hook,
+// Async-signal-safe callbacks the crash handler runs after the crash hook,
 // each once: what a thread of the program still has to write, finished
 // while the crashed thread waits. At most four at once: false when none
 // is free. Removing takes one registration of `flush` away.

@@ -206,9 +206,13 @@ class Vcd::Writer {
    private:
     // What every writer was given and has not written yet.
     static inline std::atomic<int> g_writing{0};
+    // The writer thread's id: a fault in the writer itself has nobody to
+    // wait for.
+    static inline std::atomic<pid_t> g_writer_tid{0};
     static void wait_for_writers() {
         // Async-signal-safe: the writer goes on while the crashed thread
         // sleeps here.
+        if (gettid() == g_writer_tid.load()) return;
         while (g_writing.load() > 0) {
             const timespec tick{0, 100000};
             nanosleep(&tick, nullptr);
@@ -216,6 +220,7 @@ class Vcd::Writer {
     }
 
     void run() {
+        g_writer_tid.store(gettid());
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return busy_ || stopping_; });

@@ -90,8 +90,9 @@ void second_flush() {
     [[maybe_unused]] ssize_t n = ::write(2, text, sizeof text - 1);
 }
 
-// The crash flushes registered run before the hook; one removed does not.
-TEST(CrashFlush, RunsBeforeTheHookUntilRemoved) {
+// The crash flushes registered run after the hook (the board is held in
+// reset before anything waits on a file); one removed does not.
+TEST(CrashFlush, RunsAfterTheHookUntilRemoved) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -103,7 +104,7 @@ TEST(CrashFlush, RunsBeforeTheHookUntilRemoved) {
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGSEGV),
-        ::testing::AllOf(::testing::HasSubstr("first flush ran\ncrash hook ran\n"),
+        ::testing::AllOf(::testing::HasSubstr("crash hook ran\nfirst flush ran\n"),
                          ::testing::Not(::testing::HasSubstr("second"))));
 }
 
