@@ -1,6 +1,8 @@
-# Builds every layer probe in one build of the tree, keeping on past each
-# failure, and checks that each stopped with the refusal expected.
-#   cmake -DBUILD_DIR=... -DGENERATOR=... -DPROBES=TARGET=REGEX<next>TARGET=REGEX... -P run_probes.cmake
+# Builds every layer probe in one build of the tree (target ALL, which
+# depends on each of them), keeping on past each failure, and checks that
+# each stopped with the refusal expected.
+#   cmake -DBUILD_DIR=... -DGENERATOR=... -DALL=TARGET
+#         -DPROBES=TARGET=REGEX<next>TARGET=REGEX... -P run_probes.cmake
 set(targets "")
 set(names "")
 set(refusals "")
@@ -18,7 +20,7 @@ if(GENERATOR MATCHES "Ninja")
 else()
   set(keep_going -k)
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${targets} --parallel 4
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${ALL} --parallel 4
                         -- ${keep_going}
                 OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 if(rc EQUAL 0)
