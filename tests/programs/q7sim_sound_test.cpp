@@ -216,8 +216,9 @@ std::vector<short> read_raw(const std::string& path) {
 
 // SDL's disk driver writes what the device plays into a file: the beep's
 // three tones are there, in order, from the real-time run. The refused
-// key is typed once the device plays (the file has begun), and Esc once
-// the file holds the whole beep and a quarter second.
+// key is typed once the device has played a fifth of a second (past its
+// start), and Esc once the file holds a sound and a tenth of a second of
+// silence after it.
 TEST(HostSound, PlaysTheBeepThroughSdlsOwnAudioPath) {
     const std::string dir = testproc::temp_dir("disk");
     const std::string path = dir + "/disk.raw";
@@ -226,17 +227,16 @@ TEST(HostSound, PlaysTheBeepThroughSdlsOwnAudioPath) {
         TypedRun run({"--real-time", "--audio", "auto"});
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.type("\r"));
-        ASSERT_TRUE(wait_for_files(dir, [&] { return !testproc::read_file(path).empty(); }))
+        ASSERT_TRUE(wait_for_files(dir, [&] { return read_raw(path).size() >= 44100u / 5; }))
             << "the device never played";
         ASSERT_TRUE(run.type("2"));
-        // Three tones, then a tenth of a second of silence.
-        const bool heard = wait_for_files(dir, [&] {
+        const bool over = wait_for_files(dir, [&] {
             const auto samples = read_raw(path);
-            if (samples.size() < 44100u / 4 || testproc::tones_in(samples, 44100).size() < 3)
-                return false;
-            return std::all_of(samples.end() - 4410, samples.end(), [](short v) { return v == 0; });
+            const auto last_sound =
+                std::find_if(samples.rbegin(), samples.rend(), [](short v) { return v != 0; });
+            return last_sound != samples.rend() && last_sound - samples.rbegin() >= 4410;
         });
-        EXPECT_TRUE(heard) << "the beep never ended";
+        EXPECT_TRUE(over) << "no sound, or no end to it";
         ASSERT_TRUE(run.type("\x1b"));
         EXPECT_EQ(run.end(), 0) << run.err();
         EXPECT_EQ(run.err(), "");
