@@ -8,7 +8,7 @@ reads frames FIRST .. FIRST+COUNT-1 of the capture (8 channels, 16- or
 32-bit integer PCM) and prints one JSON object a line per channel:
 {"channel": K, "main_hz": F, "peak": P, "rms": R}. main_hz is the highest
 peak of the Hann-windowed spectrum (the mean removed, zero-padded to at least
-16 times the length), placed between the bins by a parabola through the log
+8 times the length), placed between the bins by a parabola through the log
 magnitudes; peak is the largest magnitude; rms the square root of the mean
 square from the exact integer sum.
 """
@@ -42,9 +42,9 @@ def main_hz(x, rate):
     x = x.astype(np.float64)
     x -= x.mean()
     n = len(x)
-    # At least 16 times the length, rounded up to a power of two: a length
+    # At least 8 times the length, rounded up to a power of two: a length
     # with a large prime factor takes the FFT ten times longer.
-    size = 1 << (16 * n - 1).bit_length()
+    size = 1 << (8 * n - 1).bit_length()
     pad = size / n
     mag = np.abs(np.fft.rfft(x * np.hanning(n), size))
     low = math.ceil(3 * pad)  # the lobe around DC
