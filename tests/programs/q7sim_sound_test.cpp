@@ -210,7 +210,7 @@ bool wait_for_files(const std::string& dir, const std::function<bool()>& ok) {
 std::vector<short> read_raw(const std::string& path) {
     const std::string bytes = testproc::read_file(path);
     std::vector<short> samples(bytes.size() / sizeof(short));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(short));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(short));
     return samples;
 }
 
