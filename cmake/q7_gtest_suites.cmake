@@ -1,38 +1,56 @@
-# One ctest test per GoogleTest suite of a test program.
+# One ctest test per source file of a GoogleTest program.
 #
 #   q7_add_gtest_suites(TARGET [LABELS label...] [TIMEOUT seconds])
 #
-# After each build of TARGET its suites are listed (--gtest_list_tests) and
-# a ctest file is written that adds one test per suite, named as the suite
-# and running TARGET with --gtest_filter=SUITE.*. Starting the program
-# costs more than most of its tests take (some 15 ms, ten times that under
-# AddressSanitizer), so a process per suite rather than per test keeps the
-# suite fast; a failure still names its test case in the output that
-# --output-on-failure shows.
+# After each build of TARGET its tests are listed (--gtest_list_tests, as
+# JSON, which names each test's source file) and a ctest file is written
+# that adds one test per source file, named as the file below tests/
+# (programs/terminal_test) and running TARGET with a --gtest_filter of
+# that file's suites. Starting the program costs more than most of its
+# suites take (some 20 ms, ten times that under AddressSanitizer), so a
+# process per file of related suites rather than per test or per suite
+# keeps the suite fast; a failure still names its suite and case in the
+# output that --output-on-failure shows.
 #
 # Run as a script (cmake -P) it does the listing: EXE, OUT, LABELS, TIMEOUT.
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  execute_process(COMMAND "${EXE}" --gtest_list_tests
+  set(json "${OUT}.list.json")
+  execute_process(COMMAND "${EXE}" --gtest_list_tests "--gtest_output=json:${json}"
                   OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 60)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${listing}")
   endif()
-  # Brackets and semicolons in the cases' comments would bend the list
-  # apart; suite names hold neither.
-  string(REGEX REPLACE "[][;\\]" "_" listing "${listing}")
-  string(REPLACE "\n" ";" lines "${listing}")
-  set(text "")
+  # The suites' names (indented by six) and their tests' files (by ten);
+  # a suite goes with the file of its first test.
+  file(STRINGS "${json}" lines REGEX "^      \"name\": |^          \"file\": ")
+  file(REMOVE "${json}")
+  set(files "")
+  set(suite "")
   foreach(line IN LISTS lines)
-    # Suites start in the first column and end with a dot; their cases
-    # are indented. A typed or parameterized suite may carry a comment.
-    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-      set(suite "${CMAKE_MATCH_1}")
-      string(APPEND text
-             "add_test([=[${suite}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-             "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [=[${LABELS}]=]"
-             " TIMEOUT ${TIMEOUT})\n")
+    if(line MATCHES "^      \"name\": \"([^\"]+)\"")
+      string(REPLACE "\\/" "/" suite "${CMAKE_MATCH_1}")
+    elseif(suite AND line MATCHES "\"file\": \"([^\"]*)\"")
+      string(REPLACE "\\/" "/" path "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "^.*/tests/" "" name "${path}")
+      string(REGEX REPLACE "\\.[^./]*$" "" name "${name}")
+      string(MAKE_C_IDENTIFIER "${name}" key)
+      if(NOT DEFINED suites_${key})
+        list(APPEND files "${name}")
+        set(suites_${key} "")
+      endif()
+      string(APPEND suites_${key} ":${suite}.*")
+      set(suite "")
     endif()
+  endforeach()
+  set(text "")
+  foreach(name IN LISTS files)
+    string(MAKE_C_IDENTIFIER "${name}" key)
+    string(SUBSTRING "${suites_${key}}" 1 -1 filter)
+    string(APPEND text
+           "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
+           "set_tests_properties([=[${name}]=] PROPERTIES LABELS [=[${LABELS}]=]"
+           " TIMEOUT ${TIMEOUT})\n")
   endforeach()
   file(WRITE "${OUT}.new" "${text}")
   file(RENAME "${OUT}.new" "${OUT}")

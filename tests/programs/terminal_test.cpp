@@ -56,7 +56,7 @@ class TerminalTest : public ::testing::Test {
     // The program's exit status, once it has ended.
     std::string status() {
         std::string s;
-        pane_.wait_for([&](const std::vector<std::string>&) {
+        pane_.wait_until([&] {
             if (access((pane_.dir() + "/status").c_str(), F_OK) != 0) return false;
             s = testproc::read_file(pane_.dir() + "/status");
             return true;
@@ -129,18 +129,26 @@ TEST_F(TerminalTest, CtrlCIsAKeyNotASignal) {
 }
 
 // What the terminal sends for the keys without characters becomes the PC's
-// key words (tmux sends them as its terminal type's sequences).
+// key words (tmux sends them as its terminal type's sequences). They are
+// typed while command 0 runs, which takes each key and goes on without a
+// word (the entry field would refuse each with the error beep, 160 ms of
+// real time); Space then ends the operation.
 TEST_F(TerminalTest, TerminalKeysBecomeKeyWords) {
     const std::string trace = pane_.dir() + "/trace.txt";
     start(std::string(Q7SIM_PATH) + " --trace " + trace);
     ASSERT_TRUE(shows("number of scan channels: 8")) << screen();
-    keys({"Up", "Left", "F1", "F10", "Home", "DC", "PPage", "Tab", "a", "Z", "Space", "Enter"});
+    keys({"Enter"});
     ASSERT_TRUE(shows("enter command:")) << screen();
+    keys({"0"});
+    ASSERT_TRUE(shows("Press <SPACE> to terminate or <ESC> to abort...")) << screen();
+    keys({"Up", "Left", "F1", "F10", "Home", "DC", "PPage", "Tab", "a", "Z", "Enter", "Space"});
+    ASSERT_TRUE(shows(" commands :", 2)) << screen();
     keys({"Escape"});
     EXPECT_EQ(status(), "0");
-    EXPECT_EQ(traced_keys(trace),
-              (std::vector<std::string>{"48E0", "4BE0", "3B00", "4400", "47E0", "53E0", "49E0",
-                                        "0F09", "1E61", "2C5A", "3920", "1C0D", "011B"}));
+    EXPECT_EQ(
+        traced_keys(trace),
+        (std::vector<std::string>{"1C0D", "0B30", "48E0", "4BE0", "3B00", "4400", "47E0", "53E0",
+                                  "49E0", "0F09", "1E61", "2C5A", "1C0D", "3920", "011B"}));
 }
 
 struct SignalCase {
@@ -201,9 +209,8 @@ TEST_F(TerminalTest, BrokenOutputPipeRestoresTheTerminal) {
     const double end = now_seconds() + kDeadline;
     for (int i = 0; access(demo_status.c_str(), F_OK) != 0 && now_seconds() < end; ++i) {
         keys({i % 2 ? "8" : "BSpace"});
-        for (const double next = now_seconds() + 0.2;
-             now_seconds() < next && access(demo_status.c_str(), F_OK) != 0;) {
-        }
+        // The program's status, if this key's echo was its last.
+        pane_.wait_until([&] { return access(demo_status.c_str(), F_OK) == 0; }, false, 0.2);
     }
     EXPECT_EQ(status(), "0") << "head's";
     const std::string s = testproc::read_file(demo_status);
@@ -305,9 +312,7 @@ TEST_F(TerminalTest, StopAndContinue) {
     keys({"Enter"});
     ASSERT_TRUE(shows("enter command:")) << screen();
     ASSERT_EQ(kill(pid(), SIGTSTP), 0);
-    const double end = now_seconds() + kDeadline;
-    while (access((d + "/fg").c_str(), F_OK) != 0 && now_seconds() < end) {
-    }
+    pane_.wait_until([&] { return access((d + "/fg").c_str(), F_OK) == 0; });
     EXPECT_EQ(testproc::read_file(d + "/stopped"), before()) << "the terminal while stopped";
     // Continued: "0" starts command 0 without Enter.
     keys({"0"});

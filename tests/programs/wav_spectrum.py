@@ -7,8 +7,8 @@ capture itself, with numpy's FFT and none of q7sim's code.
 reads frames FIRST .. FIRST+COUNT-1 of the capture (8 channels, 16- or
 32-bit integer PCM) and prints one JSON object a line per channel:
 {"channel": K, "main_hz": F, "peak": P, "rms": R}. main_hz is the highest
-peak of the Hann-windowed spectrum (the mean removed, zero-padded to 16
-times the length), placed between the bins by a parabola through the log
+peak of the Hann-windowed spectrum (the mean removed, zero-padded to at least
+8 times the length), placed between the bins by a parabola through the log
 magnitudes; peak is the largest magnitude; rms the square root of the mean
 square from the exact integer sum.
 """
@@ -42,13 +42,16 @@ def main_hz(x, rate):
     x = x.astype(np.float64)
     x -= x.mean()
     n = len(x)
-    pad = 16
-    mag = np.abs(np.fft.rfft(x * np.hanning(n), n * pad))
-    low = 3 * pad  # the lobe around DC
+    # At least 8 times the length, rounded up to a power of two: a length
+    # with a large prime factor takes the FFT ten times longer.
+    size = 1 << (8 * n - 1).bit_length()
+    pad = size / n
+    mag = np.abs(np.fft.rfft(x * np.hanning(n), size))
+    low = math.ceil(3 * pad)  # the lobe around DC
     k = low + int(np.argmax(mag[low:-1]))
     a, b, c = (math.log(max(v, 1e-300)) for v in mag[k - 1:k + 2])
     delta = 0.5 * (a - c) / (a - 2 * b + c)
-    return (k + delta) * rate / (n * pad)
+    return (k + delta) * rate / size
 
 
 def main():

@@ -1,5 +1,7 @@
 #include "tests/support/tmux.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,10 +34,15 @@ double now_seconds() {
 
 TmuxPane::TmuxPane(bool utf8) : tmux_(find_in_path("tmux")), dir_(temp_dir("tmux")), utf8_(utf8) {
     write_file(dir_ + "/tmux.conf", "set -g remain-on-exit on\n");
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0)
+        inotify_add_watch(watch_, dir_.c_str(),
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
 }
 
 TmuxPane::~TmuxPane() {
     if (started_) tmux({"kill-server"});
+    if (watch_ >= 0) close(watch_);
 }
 
 bool TmuxPane::available() {
@@ -59,7 +66,11 @@ bool TmuxPane::start(const std::string& command, int cols, int rows, std::string
               std::to_string(rows), "-s", "t", "sh -c '" + command + "'"});
     if (error) *error = r.err;
     started_ = started_ || r.exited;
-    return r.exited && r.status == 0;
+    if (!(r.exited && r.status == 0)) return false;
+    // The pane's output copied into dir() as it comes: each change of the
+    // screen wakes the waits. (What came before is on the screen already.)
+    tmux({"pipe-pane", "-t", "t", "cat >>" + dir_ + "/output"});
+    return true;
 }
 
 bool TmuxPane::keys(std::vector<std::string> names) {
@@ -94,22 +105,47 @@ std::string TmuxPane::display(const std::string& format) {
     return out.substr(0, out.find('\n'));
 }
 
+bool TmuxPane::wait_for_change(bool screen) {
+    // The next change (or the moment, a backstop should tmux draw the
+    // screen only after it copied the output) ends the wait; the changes
+    // that came meanwhile are drained, those of the screen's copy alone
+    // when only the screen is looked at.
+    pollfd p{watch_, POLLIN, 0};
+    if (watch_ < 0 || ::poll(&p, 1, 50) <= 0) return true;
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (!screen || (e->len > 0 && std::string(e->name) == "output")) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    return changed;
+}
+
+bool TmuxPane::wait_until(const std::function<bool()>& ok, bool screen, double seconds) {
+    const double end = now_seconds() + seconds;
+    for (;;) {
+        if (ok()) return true;
+        do
+            if (now_seconds() >= end) return false;
+        while (!wait_for_change(screen));
+    }
+}
+
 bool TmuxPane::wait_for(const std::function<bool(const std::vector<std::string>&)>& ok) {
-    const double end = now_seconds() + kDeadlineSeconds;
-    while (now_seconds() < end)
-        if (ok(lines())) return true;
-    return false;
+    return wait_until([&] { return ok(lines()); }, true);
 }
 
 bool TmuxPane::shows(const std::string& text, int times) {
-    const double end = now_seconds() + kDeadlineSeconds;
-    while (now_seconds() < end) {
-        const std::string s = screen();
-        int n = 0;
-        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-        if (n >= times) return true;
-    }
-    return false;
+    return wait_until(
+        [&] {
+            const std::string s = screen();
+            int n = 0;
+            for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+            return n >= times;
+        },
+        true);
 }
 
 }  // namespace testproc

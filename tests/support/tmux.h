@@ -1,6 +1,8 @@
 // A terminal of the test's own: a private tmux server on a socket of its
 // own, one window of a given size. The test types with send-keys and reads
-// the screen with capture-pane.
+// the screen with capture-pane. The waits look again each time something
+// changes in the pane's directory, where the pane's output is copied as it
+// comes (and the tests keep their files): no polling.
 #pragma once
 
 #include <functional>
@@ -47,12 +49,21 @@ class TmuxPane {
     std::string display(const std::string& format);
     // Waits until `ok` holds for the screen's lines; false at the deadline.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& ok);
+    // Waits until `ok` holds (it looks at files in dir(), and at the screen
+    // if `screen`); false after `seconds`.
+    bool wait_until(const std::function<bool()>& ok, bool screen = false,
+                    double seconds = kDeadlineSeconds);
     // Waits until the screen shows `text` at least `times` times.
     bool shows(const std::string& text, int times = 1);
 
    private:
+    // Blocks until something changes in dir() (the screen, if `screen`),
+    // or a moment has passed; false when only something else changed.
+    bool wait_for_change(bool screen);
+
     std::string tmux_, dir_;
     bool utf8_;
+    int watch_ = -1;  // inotify on dir()
     bool started_ = false;
 };
 

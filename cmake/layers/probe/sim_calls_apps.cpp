@@ -3,9 +3,9 @@
 #include <cstdint>
 
 namespace apps {
-int64_t host_clock();
+uint16_t byte_key_word(uint8_t byte);
 }
 
 int main() {
-    return apps::host_clock() > 0 ? 0 : 1;
+    return apps::byte_key_word('a') != 0 ? 0 : 1;
 }
