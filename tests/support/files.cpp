@@ -12,14 +12,46 @@
 
 namespace testproc {
 
+namespace {
+
+// Every temporary path of a test process lies in one folder of its own,
+// made at the first use and removed whole when the tests end, whatever
+// they left there.
+class TempFolder : public ::testing::Environment {
+   public:
+    const std::string& path() {
+        if (path_.empty() || owner_ != getpid()) {
+            owner_ = getpid();
+            path_ = ::testing::TempDir() + "q7_" + std::to_string(owner_) + "/";
+            mkdir(path_.c_str(), 0700);
+        }
+        return path_;
+    }
+    void TearDown() override {
+        if (path_.empty() || owner_ != getpid()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        path_.clear();
+    }
+
+   private:
+    std::string path_;
+    pid_t owner_ = 0;
+};
+
+TempFolder* const g_temp_folder =
+    static_cast<TempFolder*>(::testing::AddGlobalTestEnvironment(new TempFolder));
+
+}  // namespace
+
 std::string temp_path(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string file = "q7_" + std::to_string(getpid()) + "_";
+    std::string file;
     if (info) file += std::string(info->test_suite_name()) + "_" + info->name() + "_";
     file += name;
     for (char& c : file)
         if (c == '/') c = '_';
-    const std::string p = ::testing::TempDir() + file;
+    const std::string p = g_temp_folder->path() + file;
     unlink(p.c_str());
     return p;
 }

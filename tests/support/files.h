@@ -6,7 +6,8 @@
 
 namespace testproc {
 
-// A fresh path in the test's temporary directory (removed if it was there).
+// A fresh path in the test process's own temporary folder (removed if it
+// was there); the folder goes when the tests end.
 std::string temp_path(const std::string& name);
 // A fresh, empty directory there.
 std::string temp_dir(const std::string& name);
