@@ -100,9 +100,11 @@ class Bus : public WindowObserver {
     void step(Time cost, bool speaker_write) {
         if (clock_.advance(cost)) check(speaker_write);
     }
-    void check(bool speaker_write);
+    // Kept out of line: the hot path that calls them inlines into the
+    // caller's loop and holds no registers for them.
+    [[gnu::noinline, gnu::cold]] void check(bool speaker_write);
     uint16_t read_phys16(uint32_t phys);
-    void poke16_slow(uint32_t phys, uint16_t value);
+    [[gnu::noinline]] void poke16_slow(uint32_t phys, uint16_t value);
     void log(IoAccess::Kind kind, uint16_t port, uint16_t value);
 
     Clock clock_;
