@@ -69,7 +69,7 @@ class Bus : public WindowObserver {
         // no check due and no watched addresses on that page. The base is
         // even: an odd address turns into a word index past every page.
         const uint32_t at = std::rotr(phys - fast_base_, 1);
-        if (!due && at < Board::kPageBytes / 2) {
+        if (__builtin_expect(!due && at < Board::kPageBytes / 2, 1)) {
             clock_.note_activity();
             // One 16-bit store: it cannot change the bus's or the clock's
             // state, which so stays in registers across a run of stores.
