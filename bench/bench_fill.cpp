@@ -3,8 +3,8 @@
 // run. BM_FillSimulatedBoard and BM_BareLoop time each alone;
 // BM_FillOverBare runs the two one after the other in every iteration and
 // reports the median of their per-iteration ratio, which a busy host
-// disturbs least. The ratio is printed at the end with its goal (at most
-// 1.1); the program exits with status 1 when it is missed.
+// disturbs least, beside the median time of each (fill_us, bare_us). The ratio is printed at the
+// end with its goal (at most 1.1); the program exits with status 1 when it is missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -25,10 +25,10 @@ inline sim::Bus& bus() {
 inline sim::Services& services() {
     return machine().services();
 }
-// The store through the binding's own machine, out of line: the window
-// store inlines into its caller's loop with the current machine alone in
-// view, so the compiler keeps what it read of the machine in registers
-// from one store to the next.
+// A store through the binding's own machine, out of line: plat_pokew then
+// sees only the current machine, and what one window store read of it
+// stays in registers for the next (a call to the binding's own machine
+// on the way would have the compiler read it all again).
 [[gnu::noinline, gnu::cold]] void pokew_on_default(uint16_t seg, uint16_t off, uint16_t value) {
     default_machine().bus().poke16(seg, off, value);
 }

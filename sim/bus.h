@@ -100,8 +100,8 @@ class Bus : public WindowObserver {
     void step(Time cost, bool speaker_write) {
         if (clock_.advance(cost)) check(speaker_write);
     }
-    // Kept out of line: the hot path that calls them inlines into the
-    // caller's loop and holds no registers for them.
+    // Out of line, so that poke16 stays small enough to inline into its
+    // caller's loop and saves no registers there.
     [[gnu::noinline, gnu::cold]] void check(bool speaker_write);
     uint16_t read_phys16(uint32_t phys);
     [[gnu::noinline]] void poke16_slow(uint32_t phys, uint16_t value);
