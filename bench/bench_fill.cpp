@@ -3,8 +3,8 @@
 // run. BM_FillSimulatedBoard and BM_BareLoop time each alone;
 // BM_FillOverBare runs the two one after the other in every iteration and
 // reports the median of their per-iteration ratio, which a busy host
-// disturbs least. The ratio is printed at the end with its goal (at most
-// 1.1); the program exits with status 1 when it is missed.
+// disturbs least, beside the median time of each (fill_us, bare_us). The ratio is printed at the
+// end with its goal (at most 1.1); the program exits with status 1 when it is missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,6 +104,12 @@ void BM_BareLoop(benchmark::State& state) {
 
 double g_ratio = 0;
 
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_FillOverBare(benchmark::State& state) {
     Board board;
     if (!board.ok()) {
@@ -112,6 +118,8 @@ void BM_FillOverBare(benchmark::State& state) {
     }
     std::vector<int32_t> samples(kChannels * kLength);
     std::vector<double> ratios;
+    std::vector<double> fills;
+    std::vector<double> bares;
     QuietStdout quiet;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -120,12 +128,14 @@ void BM_FillOverBare(benchmark::State& state) {
         const auto t1 = Clock::now();
         bare_loop(samples.data());
         const auto t2 = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                         std::chrono::duration<double>(t2 - t1).count());
+        fills.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        bares.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        ratios.push_back(fills.back() / bares.back());
     }
-    std::sort(ratios.begin(), ratios.end());
-    g_ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    g_ratio = median(ratios);
     state.counters["ratio"] = g_ratio;
+    state.counters["fill_us"] = median(fills);
+    state.counters["bare_us"] = median(bares);
 }
 
 BENCHMARK(BM_FillSimulatedBoard)->Unit(benchmark::kMicrosecond);

@@ -9,7 +9,8 @@
 #include "sim/machine.h"
 
 namespace {
-sim::Machine& default_machine() {
+// The binding's own machine, made at the first call while none is current.
+[[gnu::noinline, gnu::cold]] sim::Machine& default_machine() {
     static sim::Machine machine;
     return machine;
 }
@@ -23,6 +24,13 @@ inline sim::Bus& bus() {
 }
 inline sim::Services& services() {
     return machine().services();
+}
+// A store through the binding's own machine, out of line: plat_pokew then
+// sees only the current machine, and what one window store read of it
+// stays in registers for the next (a call to the binding's own machine
+// on the way would have the compiler read it all again).
+[[gnu::noinline, gnu::cold]] void pokew_on_default(uint16_t seg, uint16_t off, uint16_t value) {
+    default_machine().bus().poke16(seg, off, value);
 }
 }  // namespace
 
@@ -42,7 +50,9 @@ uint16_t plat_peekw(uint16_t seg, uint16_t off) {
     return bus().peek16(seg, off);
 }
 void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
-    bus().poke16(seg, off, value);
+    sim::Machine* m = sim::Machine::current();
+    if (__builtin_expect(m == nullptr, 0)) return pokew_on_default(seg, off, value);
+    m->bus().poke16(seg, off, value);
 }
 void plat_disable_interrupts() {
     services().set_interrupts(false);

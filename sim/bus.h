@@ -69,7 +69,7 @@ class Bus : public WindowObserver {
         // no check due and no watched addresses on that page. The base is
         // even: an odd address turns into a word index past every page.
         const uint32_t at = std::rotr(phys - fast_base_, 1);
-        if (!due && at < Board::kPageBytes / 2) {
+        if (__builtin_expect(!due && at < Board::kPageBytes / 2, 1)) {
             clock_.note_activity();
             // One 16-bit store: it cannot change the bus's or the clock's
             // state, which so stays in registers across a run of stores.
@@ -100,9 +100,11 @@ class Bus : public WindowObserver {
     void step(Time cost, bool speaker_write) {
         if (clock_.advance(cost)) check(speaker_write);
     }
-    void check(bool speaker_write);
+    // Out of line, so that poke16 stays small enough to inline into its
+    // caller's loop and saves no registers there.
+    [[gnu::noinline, gnu::cold]] void check(bool speaker_write);
     uint16_t read_phys16(uint32_t phys);
-    void poke16_slow(uint32_t phys, uint16_t value);
+    [[gnu::noinline]] void poke16_slow(uint32_t phys, uint16_t value);
     void log(IoAccess::Kind kind, uint16_t port, uint16_t value);
 
     Clock clock_;
