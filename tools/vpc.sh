@@ -7,7 +7,7 @@
 # (busybox-static) that holds the programs named and the shared libraries
 # ldd names for them. Its console is its serial line, here on this
 # terminal; it has no network, no disk and no board: its ISA bus is empty,
-# so the board's ports read all ones. It boots in 3 to 6 seconds.
+# so the board's ports read all ones. It boots in 4 to 7 seconds.
 #
 # The kernel's own decompressor would run emulated too, for seconds: where
 # the kernel is an XZ-compressed bzImage (Debian's) whose ELF image has the
