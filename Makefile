@@ -14,9 +14,12 @@
 #   make test-sanitize  the tests and the fuzz targets in one clang build under
 #                   AddressSanitizer and UndefinedBehaviorSanitizer (what CI runs)
 #   make pictures   draw the README's pictures (docs/) with the q7sim just built
-# JOBS=N (any of them): N jobs at once for the build and the tests (default:
-# the machine's processors).
+# JOBS=N (any of them): N jobs at once for the build (default: the
+# machine's processors); TEST_JOBS=N: N tests at once (default: twice JOBS,
+# as some tests spend part of their time waiting, on tmux or on sound
+# played in real time).
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX ?= /usr/local
 # The generator for a new build folder: Ninja where it is installed
 # (tools/deps.sh tests brings it), make's otherwise; a folder already
@@ -53,13 +56,13 @@ demo: build-demo
 	./build-demo/q7demo
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(TEST_JOBS)
 
 test-asan: build-asan
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS)
 
 test-clang: build-clang
-	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
+	ctest --test-dir build-clang --output-on-failure -j $(TEST_JOBS)
 
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
 # targets besides the tests: one build serves make fuzz and make
@@ -77,11 +80,11 @@ configure-fuzz: deps-tests
 
 fuzz: configure-fuzz
 	cmake --build build-fuzz -j $(JOBS) --target q7fuzz
-	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
+	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(TEST_JOBS)
 
 test-sanitize: configure-fuzz
 	cmake --build build-fuzz -j $(JOBS)
-	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+	ctest --test-dir build-fuzz --output-on-failure -j $(TEST_JOBS)
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
