@@ -130,7 +130,7 @@ endfunction()
 # q7_package_library(target OUTPUT name EXPORT name SOURCES src...
 #                    [INCLUDES dir...] [PRIVATE_INCLUDES dir...] [BUILD_LINK lib...]
 #                    [PRIVATE_LINK lib...] [STATIC_LINK lib...] [NO_UNDEFINED]
-#                    HEADERS header...):
+#                    [OBJECTS_FROM target...] HEADERS header...):
 # TARGET (shared, libNAME.so.1) and TARGET_static (libNAME.a) from one set
 # of objects. INCLUDES and BUILD_LINK are what the objects and the tree's
 # users see (the install gives include/), PRIVATE_INCLUDES what the objects
@@ -140,11 +140,56 @@ endfunction()
 # what it links (not so the board library and the console utilities, which
 # call the door that a binding defines). HEADERS: the public headers, in the
 # source tree, whose marked names the shared library exports.
+# OBJECTS_FROM: the programs' libraries that compile some of the same
+# sources. In a build without whole-program optimisation whose objects are
+# all position-independent (the sanitizer builds), their objects are the
+# library's too rather than compiled a second time: they differ from the
+# library's own only by their default visibility, and the version script
+# keeps the shared library's exports as they are (none of those sources is
+# in a namespace the script exports whole). Elsewhere every source is
+# compiled for the library.
 function(q7_package_library target)
   cmake_parse_arguments(A "NO_UNDEFINED" "OUTPUT;EXPORT"
-                        "SOURCES;INCLUDES;PRIVATE_INCLUDES;BUILD_LINK;PRIVATE_LINK;STATIC_LINK;HEADERS" ${ARGN})
+                        "SOURCES;INCLUDES;PRIVATE_INCLUDES;BUILD_LINK;PRIVATE_LINK;STATIC_LINK;OBJECTS_FROM;HEADERS" ${ARGN})
+  set(own)
+  set(theirs)
+  if(A_OBJECTS_FROM AND NOT CMAKE_INTERPROCEDURAL_OPTIMIZATION
+     AND CMAKE_POSITION_INDEPENDENT_CODE)
+    set(taken)
+    foreach(t ${A_OBJECTS_FROM})
+      q7_sources_of(their_sources ${t})
+      set(names)
+      foreach(src ${A_SOURCES})
+        get_filename_component(src_abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        if(src_abs IN_LIST their_sources AND NOT src_abs IN_LIST taken)
+          list(APPEND taken ${src_abs})
+          get_filename_component(name ${src_abs} NAME)
+          string(REPLACE "." "\\." name "${name}")
+          list(APPEND names ${name})
+        endif()
+      endforeach()
+      if(names)
+        list(JOIN names "|" alternatives)
+        list(APPEND theirs "$<FILTER:$<TARGET_OBJECTS:${t}>,INCLUDE,/(${alternatives})\\.o$>")
+      endif()
+    endforeach()
+    foreach(src ${A_SOURCES})
+      get_filename_component(src_abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(NOT src_abs IN_LIST taken)
+        list(APPEND own ${src})
+      endif()
+    endforeach()
+  else()
+    set(own ${A_SOURCES})
+  endif()
   set(objects ${target}_objects)
-  add_library(${objects} OBJECT ${A_SOURCES})
+  if(NOT own)
+    # Every object is the programs' libraries': the library's own object
+    # library holds a source of nothing.
+    set(own ${CMAKE_BINARY_DIR}/package/nothing.cpp)
+    file(CONFIGURE OUTPUT ${own} CONTENT "// Nothing: every object comes from elsewhere.\n")
+  endif()
+  add_library(${objects} OBJECT ${own})
   set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON
                                               CXX_VISIBILITY_PRESET hidden
                                               VISIBILITY_INLINES_HIDDEN ON
@@ -159,7 +204,7 @@ function(q7_package_library target)
   target_include_directories(${objects} PRIVATE ${A_INCLUDES} ${A_PRIVATE_INCLUDES})
   target_link_libraries(${objects} PRIVATE ${A_BUILD_LINK} ${A_PRIVATE_LINK})
 
-  add_library(${target} SHARED $<TARGET_OBJECTS:${objects}>)
+  add_library(${target} SHARED $<TARGET_OBJECTS:${objects}> ${theirs})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${A_OUTPUT} EXPORT_NAME ${A_EXPORT}
                                              VERSION ${PROJECT_VERSION}
                                              SOVERSION ${Q7_SOVERSION}
@@ -181,7 +226,7 @@ function(q7_package_library target)
 
   q7_installed_rpath(${target})
 
-  add_library(${target}_static STATIC $<TARGET_OBJECTS:${objects}>)
+  add_library(${target}_static STATIC $<TARGET_OBJECTS:${objects}> ${theirs})
   set_target_properties(${target}_static PROPERTIES OUTPUT_NAME ${A_OUTPUT}
                                                     EXPORT_NAME ${A_EXPORT}_static)
   foreach(t ${target} ${target}_static)

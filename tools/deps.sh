@@ -47,9 +47,10 @@ libtomlplusplus-dev
 # check (clang-format), the terminal tests (tmux), the version's commit (git),
 # the manual-page check (groff), the SVG pictures read back (expat), the
 # virtual PC that runs q7demo-isa on a real kernel (tools/vpc.sh: QEMU,
-# Debian's kernel, a static busybox), and the config files read back by
-# another TOML reader (Debian's python3, its tomllib), and the q7 module's
-# tests (pytest); the programs' list has the module's build (pybind11, the
+# Debian's kernel, a static busybox, xz to unpack the kernel), the builds'
+# generator (ninja: the make targets use it when it is there), the config
+# files read back by another TOML reader (Debian's python3, its tomllib),
+# and the q7 module's tests (pytest); the programs' list has the module's build (pybind11, the
 # Python headers) and numpy, which it needs to run.
 tests_packages='
 libgtest-dev
@@ -64,6 +65,8 @@ libexpat1-dev
 qemu-system-x86
 linux-image-amd64
 busybox-static
+xz-utils
+ninja-build
 python3
 python3-pytest
 '

@@ -7,7 +7,14 @@
 # (busybox-static) that holds the programs named and the shared libraries
 # ldd names for them. Its console is its serial line, here on this
 # terminal; it has no network, no disk and no board: its ISA bus is empty,
-# so the board's ports read all ones. It boots in 5 to 10 seconds.
+# so the board's ports read all ones. It boots in 4 to 7 seconds.
+#
+# The kernel's own decompressor would run emulated too, for seconds: where
+# the kernel is an XZ-compressed bzImage (Debian's) whose ELF image has the
+# PVH entry note (CONFIG_PVH), that image is unpacked here (xz-utils) and
+# QEMU starts it at its PVH entry; the kernel is the same, only its
+# decompression runs natively. Elsewhere, or with --bzimage, the bzImage
+# boots as it is.
 #
 #   tools/vpc.sh [OPTIONS] [PROGRAM...]
 #
@@ -40,6 +47,10 @@
 #                        the script can end the PC by its process id. Default:
 #                        a temporary folder, removed when the PC ends
 #   --kernel FILE        the kernel to boot (default: the newest /boot/vmlinuz-*)
+#   --bzimage            boot the kernel as the bzImage it is, decompressing
+#                        itself in the PC (the unpacked image is kept in the
+#                        --work folder and made again only when the kernel
+#                        changes)
 #   --boot-messages      show the kernel's messages as it boots (quiet without)
 #   --print              print the QEMU command line instead of starting it
 #
@@ -55,7 +66,7 @@ die() {
     exit 1
 }
 usage() {
-    echo "usage: $me [--run SCRIPT] [--record-ports DIR] [--work DIR] [--kernel FILE] [--boot-messages] [--print] [PROGRAM...]" >&2
+    echo "usage: $me [--run SCRIPT] [--record-ports DIR] [--work DIR] [--kernel FILE] [--bzimage] [--boot-messages] [--print] [PROGRAM...]" >&2
     exit 2
 }
 
@@ -64,6 +75,7 @@ ports_dir=
 work=
 kernel=
 print=
+bzimage=
 quiet=quiet
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -72,6 +84,7 @@ while [ $# -gt 0 ]; do
     --work) [ $# -ge 2 ] || usage; work=$2; shift 2 ;;
     --kernel) [ $# -ge 2 ] || usage; kernel=$2; shift 2 ;;
     --print) print=1; shift ;;
+    --bzimage) bzimage=1; shift ;;
     --boot-messages) quiet=; shift ;;
     --) shift; break ;;
     -*) usage ;;
@@ -207,10 +220,42 @@ chmod 755 "$root/init"
 (cd "$root" && find . | "$busybox" cpio -o -H newc -R 0:0 >"$work/initramfs.cpio" 2>"$work/cpio.log") ||
     { cat "$work/cpio.log" >&2; die "could not build the initramfs"; }
 
+# The kernel's ELF image, unpacked from its bzImage into OUT, when it has
+# the PVH entry note; status 1 (and no OUT) when it cannot be had. The
+# image follows the bzImage's setup code as one XZ stream (xz stops at its
+# end, with a complaint about what follows, which is the bzImage's).
+unpack_kernel() {
+    command -v xz >/dev/null 2>&1 && command -v readelf >/dev/null 2>&1 || return 1
+    rm -f "$2"
+    for at in $(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$1" 2>/dev/null | cut -d: -f1 | head -n 4); do
+        tail -c +$((at + 1)) "$1" | xz -dc >"$2.new" 2>/dev/null || true
+        if [ "$(head -c 4 "$2.new" | od -An -c | tr -d ' ')" = '177ELF' ] &&
+            LC_ALL=C readelf -n "$2.new" 2>/dev/null | grep -q 'Xen.*(0x00000012)'; then
+            mv "$2.new" "$2"
+            return 0
+        fi
+    done
+    rm -f "$2.new"
+    return 1
+}
+
+boot=$kernel
+if [ -z "$bzimage" ]; then
+    # Kept with the name and time of the kernel it came from.
+    image=$work/vmlinux
+    from="$kernel $(stat -L -c '%s %Y' "$kernel")"
+    if [ -f "$image" ] && [ "$(cat "$work/vmlinux.from" 2>/dev/null)" = "$from" ]; then
+        boot=$image
+    elif unpack_kernel "$kernel" "$image"; then
+        echo "$from" >"$work/vmlinux.from"
+        boot=$image
+    fi
+fi
+
 set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -display none \
     -no-reboot \
     -chardev stdio,id=console,mux=on,signal=off -serial chardev:console -mon chardev=console \
-    -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+    -kernel "$boot" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 panic=-1 $quiet TERM=$term"
 if [ -n "$ports_dir" ]; then
     mkdir -p "$ports_dir"

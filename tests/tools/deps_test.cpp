@@ -47,6 +47,8 @@ const std::vector<std::string> kTestAdditions = {"libgtest-dev",
                                                  "qemu-system-x86",
                                                  "linux-image-amd64",
                                                  "busybox-static",
+                                                 "xz-utils",
+                                                 "ninja-build",
                                                  "python3",
                                                  "python3-pytest"};
 
