@@ -80,6 +80,10 @@ int lowest_channel(uint8_t playing) {
 
 // --- The picture --------------------------------------------------------
 
+ScopePicture::ScopePicture(const ScopeConfig& config) : config_(config) {
+    for (auto& c : codes_) c.assign(2 * kKeep, 0);
+}
+
 void ScopePicture::add(const sim::DacFrame& f) {
     if (count_ > 0 && f.time > last_time_) period_ = f.time - last_time_;
     last_time_ = f.time;
@@ -87,9 +91,12 @@ void ScopePicture::add(const sim::DacFrame& f) {
         first_ = (first_ + 1) % kKeep;
         --count_;
     }
-    Frame& slot = frames_[(first_ + count_) % kKeep];
-    slot.code = f.code;
-    slot.playing = f.playing;
+    const size_t slot = (first_ + count_) % kKeep;
+    for (size_t k = 0; k < codes_.size(); ++k) {
+        codes_[k][slot] = f.code[k];
+        codes_[k][slot + kKeep] = f.code[k];
+    }
+    playing_ = f.playing;
     ++count_;
 }
 
@@ -100,17 +107,17 @@ void ScopePicture::clear() {
 }
 
 // Three periods of the slowest playing channel, measured over the last
-// frames kept as the picture measures its lanes (ChannelMeasure), made ten
+// frames kept as the picture measures its lanes (FrequencyMeter), made ten
 // divisions of 1, 2 or 5 times a power of ten sample periods.
 size_t ScopePicture::auto_span_frames() const {
     const size_t look = std::min<size_t>(count_, 16384);
     const size_t from = count_ - look;
-    const uint8_t playing = at(count_ - 1).playing;
+    const uint8_t playing = playing_;
     double slowest = 0;
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(playing & (1u << k))) continue;
-        ChannelMeasure m;
-        for (size_t i = from; i < count_; ++i) m.add(i, at(i).code[static_cast<size_t>(k)]);
+        FrequencyMeter m;
+        m.add_run(from, codes(k) + from, look);
         if (m.high() - m.low() < 2) continue;
         // No two rising crossings: a period longer than what is kept.
         const auto hz = m.hz();
@@ -158,7 +165,7 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
     s.plot_cols = cols - kLabelWidth - kNameWidth - 1;
     s.plot_rows = rows - 2;
     s.rule = s.braille ? "\xe2\x94\x80" : "-";  // ─
-    s.playing = count_ ? at(count_ - 1).playing : 0;
+    s.playing = count_ ? playing_ : 0;
     s.lowest = lowest_channel(s.playing);
     std::string out;
     if (s.plot_cols < 8 || s.plot_rows < 2) {
@@ -205,19 +212,19 @@ void ScopePicture::find_trigger(Sheet& s) {
         channel = config_.trigger - 1;
     trigger_channel_ = channel + 1;
     if (channel < 0 || s.span < 4) return;
-    const size_t c = static_cast<size_t>(channel);
+    const int32_t* code = codes(channel);
     const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
-    int32_t lo = at(look_from).code[c], hi = lo;
+    int32_t lo = code[look_from], hi = lo;
     for (size_t i = look_from; i < count_; ++i) {
-        lo = std::min(lo, at(i).code[c]);
-        hi = std::max(hi, at(i).code[c]);
+        lo = std::min(lo, code[i]);
+        hi = std::max(hi, code[i]);
     }
     const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
     trigger_level_ = level;
     if (!config_.level && hi - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
     for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
-        if (at(i - 1).code[c] < level && at(i).code[c] >= level) {
+        if (code[i - 1] < level && code[i] >= level) {
             s.start = i;
             triggered_ = true;
             return;
@@ -236,9 +243,8 @@ void ScopePicture::find_scale(Sheet& s) {
     overlaid_ = config_.overlay || playing > s.plot_rows || playing == 0;
     const auto peak_of = [&](uint8_t channels) {
         ChannelMeasure shown;
-        for (size_t i = s.start; i < s.start + s.span; ++i)
-            for (int k = 0; k < sim::kDacChannels; ++k)
-                if (channels & (1u << k)) shown.add_peak(at(i).code[static_cast<size_t>(k)]);
+        for (int k = 0; k < sim::kDacChannels; ++k)
+            if (channels & (1u << k)) shown.add_peaks(codes(k) + s.start, s.span);
         return std::max<int64_t>(1, shown.peak());
     };
     if (overlaid_) {
@@ -292,6 +298,7 @@ void ScopePicture::place_dots(Sheet& s) const {
             const double y = (full - static_cast<double>(v)) * (dots_y - 1) / (2.0 * full);
             return y0 + std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
         };
+        const int32_t* code = codes(k);
         int prev = -1;
         for (int x = 0; x < dots_x; ++x) {
             const size_t a =
@@ -302,13 +309,13 @@ void ScopePicture::place_dots(Sheet& s) const {
             // y_of falls as the code rises: the column's highest and lowest
             // codes give the ends of its dots.
             int32_t least = INT32_MAX, most = INT32_MIN;
-            for (size_t i = a; i < b && i < count_; ++i) {
-                const int32_t v = at(i).code[static_cast<size_t>(k)];
-                least = std::min(least, v);
-                most = std::max(most, v);
+            const size_t end = std::min(b, count_);
+            for (size_t i = a; i < end; ++i) {
+                least = std::min(least, code[i]);
+                most = std::max(most, code[i]);
             }
             int lo = y_of(most), hi = y_of(least);
-            const int last = y_of(at(std::min(b, count_) - 1).code[static_cast<size_t>(k)]);
+            const int last = y_of(code[end - 1]);
             if (prev >= 0 && prev < lo) lo = prev + 1;
             if (prev >= 0 && prev > hi) hi = prev - 1;
             for (int y = lo; y <= hi; ++y) set_dot(x, y, k);

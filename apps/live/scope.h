@@ -51,7 +51,7 @@ class ScopePicture {
    public:
     static constexpr size_t kKeep = 1u << 15;  // frames kept: 3.2 s at 10 kHz
 
-    explicit ScopePicture(const ScopeConfig& config) : config_(config) {}
+    explicit ScopePicture(const ScopeConfig& config);
     void add(const sim::DacFrame& f);
     void clear();
     bool empty() const { return count_ == 0; }
@@ -76,11 +76,10 @@ class ScopePicture {
     bool overlaid() const { return overlaid_; }
 
    private:
-    struct Frame {
-        std::array<int32_t, sim::kDacChannels> code;
-        uint8_t playing;
-    };
-    const Frame& at(size_t i) const { return frames_[(first_ + i) % kKeep]; }
+    // Channel k's codes of the frames kept, from the oldest on: count_ of
+    // them in a row (each code is kept twice, kKeep apart, so that the
+    // frames kept are in a row however the ring has turned).
+    const int32_t* codes(int k) const { return codes_[static_cast<size_t>(k)].data() + first_; }
     size_t auto_span_frames() const;
 
     // A drawing, along the headings of draw().
@@ -94,7 +93,8 @@ class ScopePicture {
     void bottom_line(const Sheet& s, std::string& out) const;
 
     ScopeConfig config_;
-    std::vector<Frame> frames_ = std::vector<Frame>(kKeep);
+    std::array<std::vector<int32_t>, sim::kDacChannels> codes_;
+    uint8_t playing_ = 0;  // the channels that play in the latest frame
     size_t first_ = 0, count_ = 0;
     sim::Time last_time_ = 0;
     sim::Time period_ = 100 * sim::kMicrosecond;  // between frames
