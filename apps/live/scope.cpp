@@ -82,6 +82,7 @@ int lowest_channel(uint8_t playing) {
 
 ScopePicture::ScopePicture(const ScopeConfig& config) : config_(config) {
     for (auto& c : codes_) c.assign(2 * kKeep, 0);
+    for (auto& b : blocks_) b.assign(kKeep / kBlock, Extremes{});
 }
 
 void ScopePicture::add(const sim::DacFrame& f) {
@@ -91,13 +92,47 @@ void ScopePicture::add(const sim::DacFrame& f) {
         first_ = (first_ + 1) % kKeep;
         --count_;
     }
+    // The slots are written in turn from 0 on (clear() starts again at 0):
+    // a block whose slots all hold frames kept holds the latest kBlock
+    // written from its first slot on.
     const size_t slot = (first_ + count_) % kKeep;
+    const bool first_of_block = slot % kBlock == 0;
     for (size_t k = 0; k < codes_.size(); ++k) {
-        codes_[k][slot] = f.code[k];
-        codes_[k][slot + kKeep] = f.code[k];
+        const int32_t code = f.code[k];
+        codes_[k][slot] = code;
+        codes_[k][slot + kKeep] = code;
+        Extremes& e = blocks_[k][slot / kBlock];
+        if (first_of_block) {
+            e = {code, code};
+        } else {
+            e.least = std::min(e.least, code);
+            e.most = std::max(e.most, code);
+        }
     }
     playing_ = f.playing;
     ++count_;
+}
+
+ScopePicture::Extremes ScopePicture::extremes(int k, size_t a, size_t b) const {
+    const int32_t* code = codes_[static_cast<size_t>(k)].data();
+    const Extremes* block = blocks_[static_cast<size_t>(k)].data();
+    size_t p = first_ + a;
+    const size_t end = first_ + b;
+    Extremes e;
+    for (; p < end && p % kBlock != 0; ++p) {
+        e.least = std::min(e.least, code[p]);
+        e.most = std::max(e.most, code[p]);
+    }
+    for (; p + kBlock <= end; p += kBlock) {
+        const Extremes& x = block[(p % kKeep) / kBlock];
+        e.least = std::min(e.least, x.least);
+        e.most = std::max(e.most, x.most);
+    }
+    for (; p < end; ++p) {
+        e.least = std::min(e.least, code[p]);
+        e.most = std::max(e.most, code[p]);
+    }
+    return e;
 }
 
 void ScopePicture::clear() {
@@ -147,11 +182,19 @@ struct ScopePicture::Sheet {
     int top = 0, rows = 0, cols = 0;
     int plot_cols = 0, plot_rows = 0;
     bool braille = true;
-    std::string rule;           // the frame's horizontal line
-    uint8_t playing = 0;        // the channels that play
-    int lowest = -1;            // the lowest of them, or -1
-    size_t span = 0;            // frames across
-    size_t start = 0;           // the first frame shown
+    std::string rule;     // the frame's horizontal line
+    uint8_t playing = 0;  // the channels that play
+    int lowest = -1;      // the lowest of them, or -1
+    size_t span = 0;      // frames across
+    size_t start = 0;     // the first frame shown
+    int dots_x = 0;       // dot columns across
+    // Each playing channel's codes over each dot column's frames: the
+    // extremes and the last.
+    struct Column {
+        ScopePicture::Extremes range;
+        int32_t last = 0;
+    };
+    std::array<std::vector<Column>, sim::kDacChannels> columns;
     std::vector<uint8_t> bits;  // a cell's dots
     std::vector<int8_t> owner;  // the channel that set a cell's last dot
 };
@@ -164,6 +207,7 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
     s.braille = !config_.ascii;
     s.plot_cols = cols - kLabelWidth - kNameWidth - 1;
     s.plot_rows = rows - 2;
+    s.dots_x = s.plot_cols * (s.braille ? 2 : 1);
     s.rule = s.braille ? "\xe2\x94\x80" : "-";  // ─
     s.playing = count_ ? playing_ : 0;
     s.lowest = lowest_channel(s.playing);
@@ -177,6 +221,7 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
     }
     time_base(s);
     find_trigger(s);
+    read_columns(s);
     find_scale(s);
     place_dots(s);
     top_line(s, out);
@@ -214,11 +259,8 @@ void ScopePicture::find_trigger(Sheet& s) {
     if (channel < 0 || s.span < 4) return;
     const int32_t* code = codes(channel);
     const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
-    int32_t lo = code[look_from], hi = lo;
-    for (size_t i = look_from; i < count_; ++i) {
-        lo = std::min(lo, code[i]);
-        hi = std::max(hi, code[i]);
-    }
+    const Extremes seen = extremes(channel, look_from, count_);
+    const int32_t lo = seen.least, hi = seen.most;
     const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
     trigger_level_ = level;
     if (!config_.level && hi - lo < 2) return;
@@ -233,6 +275,28 @@ void ScopePicture::find_trigger(Sheet& s) {
     }
 }
 
+// The frames each dot column shows, from the start on: span / dots_x of
+// them (at least one), the same frames the scales are taken of.
+void ScopePicture::read_columns(Sheet& s) const {
+    for (int k = 0; k < sim::kDacChannels; ++k) {
+        auto& columns = s.columns[static_cast<size_t>(k)];
+        if (!(s.playing & (1u << k)) || s.span == 0) continue;
+        columns.assign(static_cast<size_t>(s.dots_x), {});
+        const int32_t* code = codes(k);
+        for (int x = 0; x < s.dots_x; ++x) {
+            const size_t dots_x = static_cast<size_t>(s.dots_x);
+            const size_t a = s.start + s.span * static_cast<size_t>(x) / dots_x;
+            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / dots_x;
+            if (b <= a) b = a + 1;
+            if (a >= count_) continue;
+            const size_t end = std::min(b, count_);
+            auto& column = columns[static_cast<size_t>(x)];
+            column.range = extremes(k, a, end);
+            column.last = code[end - 1];
+        }
+    }
+}
+
 // The lanes and their scales: a lane a channel that plays, the smallest 1,
 // 2 or 5 times a power of ten that holds every code it shows; or, in
 // overlay, one for all, the power of two that holds every code shown.
@@ -241,10 +305,17 @@ void ScopePicture::find_scale(Sheet& s) {
     int playing = 0;
     for (int k = 0; k < sim::kDacChannels; ++k) playing += (s.playing >> k) & 1;
     overlaid_ = config_.overlay || playing > s.plot_rows || playing == 0;
+    // The dot columns together show the frames shown.
     const auto peak_of = [&](uint8_t channels) {
         ChannelMeasure shown;
-        for (int k = 0; k < sim::kDacChannels; ++k)
-            if (channels & (1u << k)) shown.add_peaks(codes(k) + s.start, s.span);
+        for (int k = 0; k < sim::kDacChannels; ++k) {
+            if (!(channels & (1u << k))) continue;
+            for (const Sheet::Column& c : s.columns[static_cast<size_t>(k)]) {
+                if (c.range.least > c.range.most) continue;
+                shown.add_peak(c.range.least);
+                shown.add_peak(c.range.most);
+            }
+        }
         return std::max<int64_t>(1, shown.peak());
     };
     if (overlaid_) {
@@ -278,9 +349,10 @@ void ScopePicture::place_dots(Sheet& s) const {
     const size_t cells = static_cast<size_t>(s.plot_cols) * static_cast<size_t>(s.plot_rows);
     s.bits.assign(cells, 0);
     s.owner.assign(cells, -1);
+    // (Dots by 4 or 3 to a cell's height: division by a constant.)
     const auto set_dot = [&](int x, int y, int channel) {
         const int cx = s.braille ? x / 2 : x;
-        const int cy = y / per_row;
+        const int cy = s.braille ? y / 4 : y / 3;
         const size_t cell =
             static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
         s.bits[cell] |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
@@ -298,24 +370,15 @@ void ScopePicture::place_dots(Sheet& s) const {
             const double y = (full - static_cast<double>(v)) * (dots_y - 1) / (2.0 * full);
             return y0 + std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
         };
-        const int32_t* code = codes(k);
+        const auto& columns = s.columns[static_cast<size_t>(k)];
         int prev = -1;
         for (int x = 0; x < dots_x; ++x) {
-            const size_t a =
-                s.start + s.span * static_cast<size_t>(x) / static_cast<size_t>(dots_x);
-            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / static_cast<size_t>(dots_x);
-            if (b <= a) b = a + 1;
-            if (a >= count_) continue;
+            const Sheet::Column& c = columns[static_cast<size_t>(x)];
+            if (c.range.least > c.range.most) continue;
             // y_of falls as the code rises: the column's highest and lowest
             // codes give the ends of its dots.
-            int32_t least = INT32_MAX, most = INT32_MIN;
-            const size_t end = std::min(b, count_);
-            for (size_t i = a; i < end; ++i) {
-                least = std::min(least, code[i]);
-                most = std::max(most, code[i]);
-            }
-            int lo = y_of(most), hi = y_of(least);
-            const int last = y_of(code[end - 1]);
+            int lo = y_of(c.range.most), hi = y_of(c.range.least);
+            const int last = y_of(c.last);
             if (prev >= 0 && prev < lo) lo = prev + 1;
             if (prev >= 0 && prev > hi) hi = prev - 1;
             for (int y = lo; y <= hi; ++y) set_dot(x, y, k);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,12 +81,21 @@ class ScopePicture {
     // them in a row (each code is kept twice, kKeep apart, so that the
     // frames kept are in a row however the ring has turned).
     const int32_t* codes(int k) const { return codes_[static_cast<size_t>(k)].data() + first_; }
+    // The lowest and highest code of channel k over frames [a, b) of those
+    // kept (a < b): whole blocks of kBlock frames read from what add()
+    // keeps of each block, the frames at the ends one by one.
+    static constexpr size_t kBlock = 8;
+    struct Extremes {
+        int32_t least = INT32_MAX, most = INT32_MIN;
+    };
+    Extremes extremes(int k, size_t a, size_t b) const;
     size_t auto_span_frames() const;
 
     // A drawing, along the headings of draw().
     struct Sheet;
     void time_base(Sheet& s);
     void find_trigger(Sheet& s);
+    void read_columns(Sheet& s) const;
     void find_scale(Sheet& s);
     void place_dots(Sheet& s) const;
     void top_line(const Sheet& s, std::string& out) const;
@@ -94,6 +104,9 @@ class ScopePicture {
 
     ScopeConfig config_;
     std::array<std::vector<int32_t>, sim::kDacChannels> codes_;
+    // Each block of kBlock slots of the ring, each channel's extremes over
+    // the codes written to it since its first slot was.
+    std::array<std::vector<Extremes>, sim::kDacChannels> blocks_;
     uint8_t playing_ = 0;  // the channels that play in the latest frame
     size_t first_ = 0, count_ = 0;
     sim::Time last_time_ = 0;

@@ -65,11 +65,14 @@ void FrequencyMeter::add_period() {
 void FrequencyMeter::add_run(uint64_t first, const int32_t* codes, size_t n) {
     if (n == 0) return;
     add(first, codes[0]);
+    // The state in locals through the loop (the codes could alias it).
+    int32_t lo = lo_, hi = hi_;
+    Side side = side_;
     int64_t sum = 0, up = 0, down = 0;  // lo + hi, 8 (m + band), 8 (m - band)
     bool moves = false;                 // hi - lo >= 2
     const auto thresholds = [&] {
-        sum = int64_t{lo_} + hi_;
-        const int64_t range = int64_t{hi_} - lo_;
+        sum = int64_t{lo} + hi;
+        const int64_t range = int64_t{hi} - lo;
         moves = range >= 2;
         up = 4 * sum + range;
         down = 4 * sum - range;
@@ -78,28 +81,31 @@ void FrequencyMeter::add_run(uint64_t first, const int32_t* codes, size_t n) {
     int64_t before = last_code_;
     for (size_t i = 1; i < n; ++i) {
         const int32_t code = codes[i];
-        if (code < lo_ || code > hi_) {
-            lo_ = std::min(lo_, code);
-            hi_ = std::max(hi_, code);
+        if (code < lo || code > hi) {
+            lo = std::min(lo, code);
+            hi = std::max(hi, code);
             thresholds();
         }
+        const int64_t x = code;
         if (moves) {
-            const int64_t x = code;
             if (2 * before < sum && 2 * x >= sum) {
-                const double mid = (static_cast<double>(lo_) + static_cast<double>(hi_)) / 2;
+                const double mid = (static_cast<double>(lo) + static_cast<double>(hi)) / 2;
                 const double b = static_cast<double>(before);
                 candidate_ =
                     static_cast<double>(first + i - 1) + (mid - b) / (static_cast<double>(x) - b);
             }
             if (8 * x >= up) {
-                if (side_ == Side::Low) add_period();
-                side_ = Side::High;
+                if (side == Side::Low) add_period();
+                side = Side::High;
             } else if (8 * x <= down) {
-                side_ = Side::Low;
+                side = Side::Low;
             }
         }
-        before = code;
+        before = x;
     }
+    lo_ = lo;
+    hi_ = hi;
+    side_ = side;
     last_index_ = first + n - 1;
     last_code_ = codes[n - 1];
 }

@@ -401,6 +401,9 @@ const std::vector<Signal> kEight = {{Wave::Sine, 100, 2000, 0}, {Wave::Sine, 200
                                     {Wave::Sine, 300, 2000, 0}, {Wave::Sine, 400, 2000, 0},
                                     {Wave::Sine, 500, 2000, 0}, {Wave::Sine, 600, 2000, 0},
                                     {Wave::Sine, 700, 2000, 0}, {Wave::Sine, 800, 2000, 0}};
+// Below zero more than above: the scales are the lowest codes'.
+const std::vector<Signal> kLow = {
+    {Wave::Sine, 40, 1500, -1000}, {Wave::Square, 13, 300, -7000}, {Wave::Saw, 250, 90, -95}};
 const std::vector<Signal> kMixed = {{Wave::Square, 37, 5000, 100}, {Wave::Saw, 55, 30000, -2000},
                                     {Wave::Noise, 0, 700, 0},      {Wave::Flat, 0, -1234, 0},
                                     {Wave::Sine, 3.3, 8388607, 0}, {Wave::Sine, 1234, 12, 5}};
@@ -463,6 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
         DrawingCase{"FewFramesAtATime", kEight, 0, {}, 12, 100, 3, 40, 0x8b0fa68e6c2c7b43ull},
         DrawingCase{"NarrowWindow", kMixed, 0, {}, 9, 40, 500, 12, 0x3c39849d0b42234aull},
         DrawingCase{"TooNarrowWindow", kMixed, 0, {}, 9, 20, 500, 4, 0x52d4f8cdaf056f71ull},
+        DrawingCase{"MostlyBelowZero", kLow, 0, {}, 12, 100, 500, 24, 0x2ee81a04ee122244ull},
+        DrawingCase{"MostlyBelowZeroOverlay", kLow, 0, overlay_config(), 12, 100, 500, 24,
+                    0x2a0618c262953394ull},
         DrawingCase{"NothingPlays", kEight, 0xFF, {}, 12, 100, 500, 4, 0x2b7085368450c59dull}),
     q7test::PrintedName{});
 
