@@ -349,14 +349,20 @@ void ScopePicture::place_dots(Sheet& s) const {
     const size_t cells = static_cast<size_t>(s.plot_cols) * static_cast<size_t>(s.plot_rows);
     s.bits.assign(cells, 0);
     s.owner.assign(cells, -1);
-    // (Dots by 4 or 3 to a cell's height: division by a constant.)
-    const auto set_dot = [&](int x, int y, int channel) {
+    // The dots of column x from row lo to row hi, a cell at a time.
+    const auto set_dots = [&](int x, int lo, int hi, int channel) {
         const int cx = s.braille ? x / 2 : x;
-        const int cy = s.braille ? y / 4 : y / 3;
-        const size_t cell =
-            static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
-        s.bits[cell] |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
-        s.owner[cell] = static_cast<int8_t>(channel);
+        for (int y = lo; y <= hi;) {
+            const int cy = s.braille ? y / 4 : y / 3;
+            const int last = std::min(hi, (cy + 1) * per_row - 1);
+            uint8_t bits = 0;
+            for (; y <= last; ++y)
+                bits |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
+            const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) +
+                                static_cast<size_t>(cx);
+            s.bits[cell] |= bits;
+            s.owner[cell] = static_cast<int8_t>(channel);
+        }
     };
     for (int k = sim::kDacChannels - 1; k >= 0; --k) {
         if (!(s.playing & (1u << k)) || s.span == 0) continue;
@@ -381,7 +387,7 @@ void ScopePicture::place_dots(Sheet& s) const {
             const int last = y_of(c.last);
             if (prev >= 0 && prev < lo) lo = prev + 1;
             if (prev >= 0 && prev > hi) hi = prev - 1;
-            for (int y = lo; y <= hi; ++y) set_dot(x, y, k);
+            set_dots(x, lo, hi, k);
             prev = last;
         }
     }
