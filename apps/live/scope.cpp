@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "apps/host/endings.h"
 #include "apps/host/write_all.h"
@@ -195,12 +196,31 @@ struct ScopePicture::Sheet {
         int32_t last = 0;
     };
     std::array<std::vector<Column>, sim::kDacChannels> columns;
-    std::vector<uint8_t> bits;  // a cell's dots
-    std::vector<int8_t> owner;  // the channel that set a cell's last dot
+    std::vector<uint8_t> bits;              // a cell's dots
+    std::vector<int8_t> owner;              // the channel that set a cell's last dot
+    std::vector<size_t>* starts = nullptr;  // where each row's bytes start
 };
 
+ScopePicture::~ScopePicture() = default;
+
+// A row of the display area begins: the cursor to its first column.
+void ScopePicture::start_row(const Sheet& s, std::string& out, int row) {
+    if (s.starts) s.starts->push_back(out.size());
+    move_to(out, row, 1);
+}
+
 std::string ScopePicture::draw(int top, int rows, int cols) {
-    Sheet s;
+    std::string out;
+    draw(top, rows, cols, out, nullptr);
+    return out;
+}
+
+void ScopePicture::draw(int top, int rows, int cols, std::string& out,
+                        std::vector<size_t>* row_starts) {
+    if (!sheet_) sheet_ = std::make_unique<Sheet>();
+    Sheet& s = *sheet_;
+    s.starts = row_starts;
+    if (row_starts) row_starts->clear();
     s.top = top;
     s.rows = rows;
     s.cols = cols;
@@ -211,13 +231,13 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
     s.rule = s.braille ? "\xe2\x94\x80" : "-";  // ─
     s.playing = count_ ? playing_ : 0;
     s.lowest = lowest_channel(s.playing);
-    std::string out;
+    s.span = s.start = 0;
     if (s.plot_cols < 8 || s.plot_rows < 2) {
         for (int r = 0; r < rows; ++r) {
-            move_to(out, top + r, 1);
+            start_row(s, out, top + r);
             line_end(out);
         }
-        return out;
+        return;
     }
     time_base(s);
     find_trigger(s);
@@ -227,7 +247,6 @@ std::string ScopePicture::draw(int top, int rows, int cols) {
     top_line(s, out);
     plot_rows(s, out);
     bottom_line(s, out);
-    return out;
 }
 
 // The time base, in frames.
@@ -280,6 +299,7 @@ void ScopePicture::find_trigger(Sheet& s) {
 void ScopePicture::read_columns(Sheet& s) const {
     for (int k = 0; k < sim::kDacChannels; ++k) {
         auto& columns = s.columns[static_cast<size_t>(k)];
+        columns.clear();
         if (!(s.playing & (1u << k)) || s.span == 0) continue;
         columns.assign(static_cast<size_t>(s.dots_x), {});
         const int32_t* code = codes(k);
@@ -395,7 +415,7 @@ void ScopePicture::place_dots(Sheet& s) const {
 
 // The top line: what plays, the time across, the trigger.
 void ScopePicture::top_line(const Sheet& s, std::string& out) const {
-    move_to(out, s.top, 1);
+    start_row(s, out, s.top);
     std::string head = " scope  ";
     if (s.lowest < 0) {
         head += "no channel plays";
@@ -431,7 +451,7 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
     char text[64];
     for (int r = 0; r < s.plot_rows; ++r) {
-        move_to(out, s.top + 1 + r, 1);
+        start_row(s, out, s.top + 1 + r);
         char label[24] = "";
         const Lane* lane = nullptr;
         for (const Lane& l : lanes_)
@@ -496,7 +516,7 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
 
 // The bottom line: the time axis in ten divisions.
 void ScopePicture::bottom_line(const Sheet& s, std::string& out) const {
-    move_to(out, s.top + s.rows - 1, 1);
+    start_row(s, out, s.top + s.rows - 1);
     colour(out, 2);
     char text[32];
     std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, "0");
@@ -530,6 +550,7 @@ void Scope::layout(bool make_room) {
     rows_ = ws.ws_row;
     cols_ = ws.ws_col;
     area_ = std::max(kMinRows, rows_ / 3);
+    shown_.forget();  // written whole next
     std::string out;
     // Too small a window for the console and the scope: the console alone.
     if (rows_ < area_ + 4 || cols_ < kLabelWidth + kNameWidth + 10) {
@@ -559,16 +580,42 @@ void Scope::layout(bool make_room) {
     active_ = true;
 }
 
+bool ShownRows::write(const std::string& drawing, const std::vector<size_t>& starts, bool whole,
+                      std::string& out) {
+    if (whole || rows_.size() != starts.size()) rows_.assign(starts.size(), std::string());
+    bool any = false;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : drawing.size();
+        const std::string_view row(drawing.data() + starts[i], end - starts[i]);
+        if (!whole && !rows_[i].empty() && rows_[i] == row) continue;
+        rows_[i].assign(row);
+        out += row;
+        any = true;
+    }
+    return any;
+}
+
+// The rows that differ from what the terminal shows, framed by cursor save
+// and restore; nothing when none does. The whole area after a layout and
+// now and again besides, in case something else wrote there.
 void Scope::redraw() {
     if (!active_) return;
-    std::string out =
+    drawing_.clear();
+    picture_.draw(rows_ - area_ + 1, area_, cols_, drawing_, &starts_);
+    const bool whole = ++since_whole_ >= kWholeEvery;
+    if (whole) since_whole_ = 0;
+    out_.assign(
         "\x1b"
-        "7";
-    out += picture_.draw(rows_ - area_ + 1, area_, cols_);
-    out +=
+        "7");
+    if (!shown_.write(drawing_, starts_, whole, out_)) {
+        // The demo's output so far goes out all the same.
+        std::fflush(stdout);
+        return;
+    }
+    out_ +=
         "\x1b"
         "8";
-    put(out);
+    put(out_);
 }
 
 void Scope::attach(sim::Machine& machine) {

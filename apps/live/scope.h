@@ -19,8 +19,10 @@
 //
 // The picture is redrawn every 50 ms of simulated time while an operation
 // runs, and not while none does (a glance every 250 ms notices a window
-// resize). Each drawing is framed by cursor save and restore, after the
-// demo's output so far is flushed. The scroll region and the cursor are
+// resize). Each drawing writes the rows that differ from what the
+// terminal shows (all of them after a layout, and every kWholeEvery
+// redraws), framed by cursor save and restore, after the demo's output so
+// far is flushed; nothing when no row differs. The scroll region and the cursor are
 // put back at every ending: by finish(), and from the signal handlers
 // through the bytes registered with endings.h.
 #pragma once
@@ -28,6 +30,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +56,7 @@ class ScopePicture {
     static constexpr size_t kKeep = 1u << 15;  // frames kept: 3.2 s at 10 kHz
 
     explicit ScopePicture(const ScopeConfig& config);
+    ~ScopePicture();
     void add(const sim::DacFrame& f);
     void clear();
     bool empty() const { return count_ == 0; }
@@ -60,6 +64,9 @@ class ScopePicture {
     // each row starts at column 1 of screen row top + i and is cleared to
     // its end.
     std::string draw(int top, int rows, int cols);
+    // The same appended to `out`, and where in `out` each row's bytes
+    // start, if asked.
+    void draw(int top, int rows, int cols, std::string& out, std::vector<size_t>* row_starts);
     // What the last draw used (tests).
     double span_seconds() const { return span_; }
     int trigger_channel() const { return trigger_channel_; }
@@ -91,8 +98,9 @@ class ScopePicture {
     Extremes extremes(int k, size_t a, size_t b) const;
     size_t auto_span_frames() const;
 
-    // A drawing, along the headings of draw().
+    // A drawing, along the headings of draw() (kept for its buffers).
     struct Sheet;
+    static void start_row(const Sheet& s, std::string& out, int row);
     void time_base(Sheet& s);
     void find_trigger(Sheet& s);
     void read_columns(Sheet& s) const;
@@ -119,6 +127,25 @@ class ScopePicture {
     bool overlaid_ = false;
     size_t auto_span_ = 0;  // frames, estimated now and again
     int draws_ = 0;
+    std::unique_ptr<Sheet> sheet_;
+};
+
+// The rows of the display area as the terminal shows them, so that a
+// drawing writes only the rows that differ. Each row of a drawing is whole
+// in itself (its place first, the colours off at its end), so that the
+// rows written leave the terminal showing the drawing.
+class ShownRows {
+   public:
+    // Nothing known: the next drawing is written whole.
+    void forget() { rows_.clear(); }
+    // The rows of `drawing` (row i from starts[i] on) that differ from those
+    // shown, appended to `out`; all of them when `whole` or when nothing is
+    // known. Whether any was.
+    bool write(const std::string& drawing, const std::vector<size_t>& starts, bool whole,
+               std::string& out);
+
+   private:
+    std::vector<std::string> rows_;
 };
 
 class Scope : public Attachment, public sim::DacListener, public sim::LineListener {
@@ -126,6 +153,7 @@ class Scope : public Attachment, public sim::DacListener, public sim::LineListen
     static constexpr int kMinRows = 8;
     static constexpr sim::Time kRedraw = 50 * sim::kMillisecond;
     static constexpr sim::Time kGlance = 250 * sim::kMillisecond;
+    static constexpr int kWholeEvery = 20;  // redraws: a second's while playing
 
     Scope(int fd, const ScopeConfig& config) : fd_(fd), picture_(config) {}
     ~Scope() override;
@@ -157,6 +185,12 @@ class Scope : public Attachment, public sim::DacListener, public sim::LineListen
     bool dirty_ = false;
     bool active_ = false;  // the region is set
     int rows_ = 0, cols_ = 0, area_ = 0;
+    // The drawing, where its rows start, and each row as the terminal
+    // shows it (none: not known); redraws since the last written whole.
+    std::string drawing_, out_;
+    std::vector<size_t> starts_;
+    ShownRows shown_;
+    int since_whole_ = 0;
 };
 
 }  // namespace apps

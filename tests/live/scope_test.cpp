@@ -8,10 +8,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -337,9 +339,11 @@ uint64_t fnv(uint64_t h, const std::string& s) {
 
 // Every drawing of the run and the time base, trigger and lanes it used,
 // as one digest.
-uint64_t run_drawings(const DrawingCase& c) {
+// The run's frames added, `drawn` called with the picture before each draw.
+template <class Drawn>
+void each_draw(const DrawingCase& c, Drawn drawn) {
     ScopePicture p(c.config);
-    uint64_t h = 0xCBF29CE484222325ull, next = 0;
+    uint64_t next = 0;
     for (int d = 0; d < c.draws; ++d) {
         // Halfway, one run starts the operation again.
         if (d == c.draws / 2 && c.frames_each % 2) p.clear();
@@ -351,6 +355,15 @@ uint64_t run_drawings(const DrawingCase& c) {
             f.playing = static_cast<uint8_t>(((1u << c.signals.size()) - 1) & ~c.silent);
             p.add(f);
         }
+        drawn(p, d);
+    }
+}
+
+// Every drawing of the run and the time base, trigger and lanes it used,
+// as one digest.
+uint64_t run_drawings(const DrawingCase& c) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    each_draw(c, [&](ScopePicture& p, int) {
         h = fnv(h, p.draw(3, c.rows, c.cols));
         char used[96];
         std::snprintf(used, sizeof used, "%.9g %d %lld %d %d|", p.span_seconds(),
@@ -360,7 +373,7 @@ uint64_t run_drawings(const DrawingCase& c) {
         for (const auto& lane : p.lanes())
             h = fnv(h, std::to_string(lane.channel) + "," + std::to_string(lane.row) + "," +
                            std::to_string(lane.rows) + "," + std::to_string(lane.full) + ";");
-    }
+    });
     return h;
 }
 
@@ -408,69 +421,141 @@ const std::vector<Signal> kMixed = {{Wave::Square, 37, 5000, 100}, {Wave::Saw, 5
                                     {Wave::Noise, 0, 700, 0},      {Wave::Flat, 0, -1234, 0},
                                     {Wave::Sine, 3.3, 8388607, 0}, {Wave::Sine, 1234, 12, 5}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScopeDrawings,
-    ::testing::Values(
-        DrawingCase{
-            "EightSinesAsCommandZero", kEight, 0, {}, 12, 100, 500, 24, 0xcdf8ea0b6d022a32ull},
-        DrawingCase{"EightSinesAscii", kEight, 0, ascii_config(), 12, 100, 500, 24,
-                    0x6318d7bb308b374bull},
-        DrawingCase{"EightSinesOverlay", kEight, 0, overlay_config(), 12, 100, 500, 24,
-                    0x652721b6cb0af8acull},
-        DrawingCase{"EightSinesTooFewRows", kEight, 0, {}, 8, 100, 500, 24, 0x10847b20900ba824ull},
-        DrawingCase{"EightSinesRestarted", kEight, 0, {}, 12, 100, 501, 24, 0x46209ac18af79c23ull},
-        DrawingCase{"MixedWaves", kMixed, 0, {}, 14, 120, 700, 24, 0xa693c905d4aa38a5ull},
-        DrawingCase{"MixedWavesOverlay", kMixed, 0, overlay_config(), 14, 120, 700, 24,
-                    0x6959425d58224cc3ull},
-        DrawingCase{"MixedWavesAsciiRestarted", kMixed, 0, ascii_config(), 10, 80, 333, 30,
-                    0x23476d5d4bff3c08ull},
-        DrawingCase{
-            "MixedWavesSomeSilent", kMixed, 0x05, {}, 12, 100, 500, 24, 0xedbb008294d2b98cull},
-        DrawingCase{"TriggerOnTheSecond", kMixed, 0, trigger_config(2, std::nullopt), 12, 100, 500,
-                    24, 0xe4e32bf1d701d76cull},
-        DrawingCase{"TriggerAtALevel", kEight, 0, trigger_config(3, 900), 12, 100, 500, 24,
-                    0x1ae9049ff393d8f2ull},
-        DrawingCase{"TriggerNeverReached", kEight, 0, trigger_config(1, 5000), 12, 100, 500, 24,
-                    0xcc5a3f1324322185ull},
-        DrawingCase{"TimeSpanSet", kMixed, 0, span_config(0.0125), 12, 100, 400, 24,
-                    0xe3b69ce541afa292ull},
-        DrawingCase{"TimeSpanLongerThanKept", kEight, 0, span_config(10), 12, 100, 3000, 16,
-                    0x68e2966a5a686cb7ull},
-        DrawingCase{"SlowSineFillsTheRing",
-                    {{Wave::Sine, 2, 100000, 0}},
-                    0,
-                    {},
-                    12,
-                    100,
-                    2500,
-                    20,
-                    0x38d184660df310adull},
-        DrawingCase{"Extremes",
-                    {{Wave::Extremes}, {Wave::Sine, 50, 2147483647.0, 0}},
-                    0,
-                    {},
-                    12,
-                    100,
-                    500,
-                    24,
-                    0xb1c4be5e5ccb787full},
-        DrawingCase{"ExtremesOverlay",
-                    {{Wave::Extremes}, {Wave::Flat, 0, -2147483647.0, -1}},
-                    0,
-                    overlay_config(),
-                    12,
-                    100,
-                    500,
-                    24,
-                    0x68143269d46198fcull},
-        DrawingCase{"FewFramesAtATime", kEight, 0, {}, 12, 100, 3, 40, 0x8b0fa68e6c2c7b43ull},
-        DrawingCase{"NarrowWindow", kMixed, 0, {}, 9, 40, 500, 12, 0x3c39849d0b42234aull},
-        DrawingCase{"TooNarrowWindow", kMixed, 0, {}, 9, 20, 500, 4, 0x52d4f8cdaf056f71ull},
-        DrawingCase{"MostlyBelowZero", kLow, 0, {}, 12, 100, 500, 24, 0x2ee81a04ee122244ull},
-        DrawingCase{"MostlyBelowZeroOverlay", kLow, 0, overlay_config(), 12, 100, 500, 24,
-                    0x2a0618c262953394ull},
-        DrawingCase{"NothingPlays", kEight, 0xFF, {}, 12, 100, 500, 4, 0x2b7085368450c59dull}),
-    q7test::PrintedName{});
+const DrawingCase kDrawings[] = {
+    DrawingCase{"EightSinesAsCommandZero", kEight, 0, {}, 12, 100, 500, 24, 0xcdf8ea0b6d022a32ull},
+    DrawingCase{"EightSinesAscii", kEight, 0, ascii_config(), 12, 100, 500, 24,
+                0x6318d7bb308b374bull},
+    DrawingCase{"EightSinesOverlay", kEight, 0, overlay_config(), 12, 100, 500, 24,
+                0x652721b6cb0af8acull},
+    DrawingCase{"EightSinesTooFewRows", kEight, 0, {}, 8, 100, 500, 24, 0x10847b20900ba824ull},
+    DrawingCase{"EightSinesRestarted", kEight, 0, {}, 12, 100, 501, 24, 0x46209ac18af79c23ull},
+    DrawingCase{"MixedWaves", kMixed, 0, {}, 14, 120, 700, 24, 0xa693c905d4aa38a5ull},
+    DrawingCase{"MixedWavesOverlay", kMixed, 0, overlay_config(), 14, 120, 700, 24,
+                0x6959425d58224cc3ull},
+    DrawingCase{"MixedWavesAsciiRestarted", kMixed, 0, ascii_config(), 10, 80, 333, 30,
+                0x23476d5d4bff3c08ull},
+    DrawingCase{"MixedWavesSomeSilent", kMixed, 0x05, {}, 12, 100, 500, 24, 0xedbb008294d2b98cull},
+    DrawingCase{"TriggerOnTheSecond", kMixed, 0, trigger_config(2, std::nullopt), 12, 100, 500, 24,
+                0xe4e32bf1d701d76cull},
+    DrawingCase{"TriggerAtALevel", kEight, 0, trigger_config(3, 900), 12, 100, 500, 24,
+                0x1ae9049ff393d8f2ull},
+    DrawingCase{"TriggerNeverReached", kEight, 0, trigger_config(1, 5000), 12, 100, 500, 24,
+                0xcc5a3f1324322185ull},
+    DrawingCase{"TimeSpanSet", kMixed, 0, span_config(0.0125), 12, 100, 400, 24,
+                0xe3b69ce541afa292ull},
+    DrawingCase{"TimeSpanLongerThanKept", kEight, 0, span_config(10), 12, 100, 3000, 16,
+                0x68e2966a5a686cb7ull},
+    DrawingCase{"SlowSineFillsTheRing",
+                {{Wave::Sine, 2, 100000, 0}},
+                0,
+                {},
+                12,
+                100,
+                2500,
+                20,
+                0x38d184660df310adull},
+    DrawingCase{"Extremes",
+                {{Wave::Extremes}, {Wave::Sine, 50, 2147483647.0, 0}},
+                0,
+                {},
+                12,
+                100,
+                500,
+                24,
+                0xb1c4be5e5ccb787full},
+    DrawingCase{"ExtremesOverlay",
+                {{Wave::Extremes}, {Wave::Flat, 0, -2147483647.0, -1}},
+                0,
+                overlay_config(),
+                12,
+                100,
+                500,
+                24,
+                0x68143269d46198fcull},
+    DrawingCase{"FewFramesAtATime", kEight, 0, {}, 12, 100, 3, 40, 0x8b0fa68e6c2c7b43ull},
+    DrawingCase{"NarrowWindow", kMixed, 0, {}, 9, 40, 500, 12, 0x3c39849d0b42234aull},
+    DrawingCase{"TooNarrowWindow", kMixed, 0, {}, 9, 20, 500, 4, 0x52d4f8cdaf056f71ull},
+    DrawingCase{"MostlyBelowZero", kLow, 0, {}, 12, 100, 500, 24, 0x2ee81a04ee122244ull},
+    DrawingCase{"MostlyBelowZeroOverlay", kLow, 0, overlay_config(), 12, 100, 500, 24,
+                0x2a0618c262953394ull},
+    DrawingCase{"NothingPlays", kEight, 0xFF, {}, 12, 100, 500, 4, 0x2b7085368450c59dull}};
+
+INSTANTIATE_TEST_SUITE_P(Table, ScopeDrawings, ::testing::ValuesIn(kDrawings),
+                         q7test::PrintedName{});
+
+// --- Only the rows that changed ----------------------------------------------
+
+// The rows of terminal bytes made of whole rows, by screen row: each
+// starts with the cursor put at column 1 of its row ("\x1b[R;1H"), which
+// no colour or clearing sequence ends like.
+std::map<int, std::string> rows_by_place(const std::string& bytes) {
+    std::map<int, std::string> rows;
+    const auto place_at = [&](size_t at, int* row) {
+        if (bytes.compare(at, 2, "\x1b[") != 0) return size_t{0};
+        size_t i = at + 2;
+        int r = 0;
+        while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])))
+            r = r * 10 + (bytes[i++] - '0');
+        if (i == at + 2 || bytes.compare(i, 3, ";1H") != 0) return size_t{0};
+        *row = r;
+        return i + 3 - at;
+    };
+    size_t at = 0;
+    while (at < bytes.size()) {
+        int row = 0;
+        EXPECT_GT(place_at(at, &row), 0u) << "a row without its place at " << at;
+        size_t end = at + 1;
+        int next = 0;
+        while (end < bytes.size() && !place_at(end, &next)) ++end;
+        rows[row] = bytes.substr(at, end - at);
+        at = end;
+    }
+    return rows;
+}
+
+class ScopeRowsWritten : public ::testing::TestWithParam<DrawingCase> {};
+
+// Drawn one after another, the rows ShownRows writes leave the terminal's
+// rows as each whole drawing would: each row as last written is the
+// drawing's. A drawing the same as the last writes nothing; after forget(),
+// and when the window changes, every row is written.
+TEST_P(ScopeRowsWritten, LeaveTheRowsAsTheWholeDrawing) {
+    const DrawingCase& c = GetParam();
+    ShownRows shown;
+    std::map<int, std::string> screen;
+    std::string last, drawing;
+    std::vector<size_t> starts;
+    each_draw(c, [&](ScopePicture& p, int d) {
+        // A window a row taller from the second third on.
+        const int rows = c.rows + (d >= c.draws / 3 ? 1 : 0);
+        if (d == 2 * c.draws / 3) shown.forget();
+        drawing.clear();
+        p.draw(3, rows, c.cols, drawing, &starts);
+        ASSERT_EQ(starts.size(), static_cast<size_t>(rows));
+        EXPECT_EQ(drawing, p.draw(3, rows, c.cols));
+        std::string written;
+        const bool any = shown.write(drawing, starts, false, written);
+        EXPECT_EQ(any, !written.empty());
+        const auto drawn = rows_by_place(drawing);
+        const auto wrote = rows_by_place(written);
+        const bool whole = d == 0 || d == c.draws / 3 || d == 2 * c.draws / 3;
+        if (whole) {
+            EXPECT_EQ(wrote, drawn) << "draw " << d << ": the whole drawing";
+        } else if (drawing == last) {
+            EXPECT_TRUE(written.empty()) << "draw " << d;
+        }
+        for (const auto& [row, bytes] : wrote) screen[row] = bytes;
+        for (const auto& [row, bytes] : drawn) EXPECT_EQ(screen[row], bytes) << "row " << row;
+        last = drawing;
+        if (d < c.draws - 1) return;
+        std::string again;
+        EXPECT_TRUE(shown.write(drawing, starts, true, again));
+        EXPECT_EQ(again, drawing) << "written whole when asked";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScopeRowsWritten, ::testing::ValuesIn(kDrawings),
+                         q7test::PrintedName{});
 
 // --- The reset at every ending ------------------------------------------------
 
