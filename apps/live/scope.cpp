@@ -154,7 +154,7 @@ size_t ScopePicture::auto_span_frames() const {
         if (!(playing & (1u << k))) continue;
         FrequencyMeter m;
         m.add_run(from, codes(k) + from, look);
-        if (m.high() - m.low() < 2) continue;
+        if (int64_t{m.high()} - m.low() < 2) continue;
         // No two rising crossings: a period longer than what is kept.
         const auto hz = m.hz();
         const double period = hz ? sim::Firmware::kSampleRateHz / *hz : static_cast<double>(look);
@@ -282,7 +282,7 @@ void ScopePicture::find_trigger(Sheet& s) {
     const int32_t lo = seen.least, hi = seen.most;
     const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
     trigger_level_ = level;
-    if (!config_.level && hi - lo < 2) return;
+    if (!config_.level && int64_t{hi} - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
     for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
         if (code[i - 1] < level && code[i] >= level) {

@@ -388,6 +388,8 @@ TEST_P(ScopeDrawings, AreTheSameByteForByte) {
     EXPECT_EQ(run_drawings(c), c.digest) << std::hex << run_drawings(c);
 }
 
+// (The cases of codes at the 32-bit extremes as drawn once the time base
+// and the trigger took their range in 64 bits: it overflowed before.)
 ScopeConfig ascii_config() {
     ScopeConfig c;
     c.ascii = true;
@@ -462,7 +464,7 @@ const DrawingCase kDrawings[] = {
                 100,
                 500,
                 24,
-                0xb1c4be5e5ccb787full},
+                0xb8aac1a77023c214ull},
     DrawingCase{"ExtremesOverlay",
                 {{Wave::Extremes}, {Wave::Flat, 0, -2147483647.0, -1}},
                 0,
@@ -471,7 +473,7 @@ const DrawingCase kDrawings[] = {
                 100,
                 500,
                 24,
-                0x68143269d46198fcull},
+                0x5ddfb7e5d84c9cddull},
     DrawingCase{"FewFramesAtATime", kEight, 0, {}, 12, 100, 3, 40, 0x8b0fa68e6c2c7b43ull},
     DrawingCase{"NarrowWindow", kMixed, 0, {}, 9, 40, 500, 12, 0x3c39849d0b42234aull},
     DrawingCase{"TooNarrowWindow", kMixed, 0, {}, 9, 20, 500, 4, 0x52d4f8cdaf056f71ull},
