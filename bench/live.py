@@ -6,8 +6,9 @@ rows by 100 columns, as a person's terminal would, and measures the q7sim
 process's CPU seconds per wall second (from /proc/PID/schedstat, or
 /proc/PID/stat) over SECONDS seconds each: at the menu (nothing plays, so
 nothing is redrawn) and while command 0 runs (the scope redrawn about 20
-times a second). It also checks that the scope's rows were drawn (braille
-dots in the output) and counts the redraws in the run.
+times a second, each redraw writing the rows that changed, nothing when
+none did). It also checks that the scope's rows were drawn (braille dots
+in the output) and counts the redraws written in the run.
 Goals: at most 0.01 while an operation runs, at most 0.005 at the menu.
 Each figure is printed with its goal; the exit status is 1 when one misses
 it.
@@ -90,7 +91,7 @@ def main():
     read_until(b" <aborted>")
     os.waitpid(pid, 0)
 
-    print(f"q7sim --scope (over {SECONDS:g} s each; {redraws / SECONDS:.1f} redraws a second "
+    print(f"q7sim --scope (over {SECONDS:g} s each; {redraws / SECONDS:.1f} redraws written a second "
           f"while the operation runs, braille drawn: {'yes' if braille else 'no'})")
     missed = 0
     for what, value, goal in (("CPU at the menu", menu_cpu, 0.005),

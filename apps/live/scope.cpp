@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "apps/host/endings.h"
 #include "apps/host/write_all.h"
@@ -80,6 +81,11 @@ int lowest_channel(uint8_t playing) {
 
 // --- The picture --------------------------------------------------------
 
+ScopePicture::ScopePicture(const ScopeConfig& config) : config_(config) {
+    for (auto& c : codes_) c.assign(2 * kKeep, 0);
+    for (auto& b : blocks_) b.assign(kKeep / kBlock, Extremes{});
+}
+
 void ScopePicture::add(const sim::DacFrame& f) {
     if (count_ > 0 && f.time > last_time_) period_ = f.time - last_time_;
     last_time_ = f.time;
@@ -87,10 +93,47 @@ void ScopePicture::add(const sim::DacFrame& f) {
         first_ = (first_ + 1) % kKeep;
         --count_;
     }
-    Frame& slot = frames_[(first_ + count_) % kKeep];
-    slot.code = f.code;
-    slot.playing = f.playing;
+    // The slots are written in turn from 0 on (clear() starts again at 0):
+    // a block whose slots all hold frames kept holds the latest kBlock
+    // written from its first slot on.
+    const size_t slot = (first_ + count_) % kKeep;
+    const bool first_of_block = slot % kBlock == 0;
+    for (size_t k = 0; k < codes_.size(); ++k) {
+        const int32_t code = f.code[k];
+        codes_[k][slot] = code;
+        codes_[k][slot + kKeep] = code;
+        Extremes& e = blocks_[k][slot / kBlock];
+        if (first_of_block) {
+            e = {code, code};
+        } else {
+            e.least = std::min(e.least, code);
+            e.most = std::max(e.most, code);
+        }
+    }
+    playing_ = f.playing;
     ++count_;
+}
+
+ScopePicture::Extremes ScopePicture::extremes(int k, size_t a, size_t b) const {
+    const int32_t* code = codes_[static_cast<size_t>(k)].data();
+    const Extremes* block = blocks_[static_cast<size_t>(k)].data();
+    size_t p = first_ + a;
+    const size_t end = first_ + b;
+    Extremes e;
+    for (; p < end && p % kBlock != 0; ++p) {
+        e.least = std::min(e.least, code[p]);
+        e.most = std::max(e.most, code[p]);
+    }
+    for (; p + kBlock <= end; p += kBlock) {
+        const Extremes& x = block[(p % kKeep) / kBlock];
+        e.least = std::min(e.least, x.least);
+        e.most = std::max(e.most, x.most);
+    }
+    for (; p < end; ++p) {
+        e.least = std::min(e.least, code[p]);
+        e.most = std::max(e.most, code[p]);
+    }
+    return e;
 }
 
 void ScopePicture::clear() {
@@ -100,18 +143,18 @@ void ScopePicture::clear() {
 }
 
 // Three periods of the slowest playing channel, measured over the last
-// frames kept as the picture measures its lanes (ChannelMeasure), made ten
+// frames kept as the picture measures its lanes (FrequencyMeter), made ten
 // divisions of 1, 2 or 5 times a power of ten sample periods.
 size_t ScopePicture::auto_span_frames() const {
     const size_t look = std::min<size_t>(count_, 16384);
     const size_t from = count_ - look;
-    const uint8_t playing = at(count_ - 1).playing;
+    const uint8_t playing = playing_;
     double slowest = 0;
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(playing & (1u << k))) continue;
-        ChannelMeasure m;
-        for (size_t i = from; i < count_; ++i) m.add(i, at(i).code[static_cast<size_t>(k)]);
-        if (m.high() - m.low() < 2) continue;
+        FrequencyMeter m;
+        m.add_run(from, codes(k) + from, look);
+        if (int64_t{m.high()} - m.low() < 2) continue;
         // No two rising crossings: a period longer than what is kept.
         const auto hz = m.hz();
         const double period = hz ? sim::Firmware::kSampleRateHz / *hz : static_cast<double>(look);
@@ -140,42 +183,70 @@ struct ScopePicture::Sheet {
     int top = 0, rows = 0, cols = 0;
     int plot_cols = 0, plot_rows = 0;
     bool braille = true;
-    std::string rule;           // the frame's horizontal line
-    uint8_t playing = 0;        // the channels that play
-    int lowest = -1;            // the lowest of them, or -1
-    size_t span = 0;            // frames across
-    size_t start = 0;           // the first frame shown
-    std::vector<uint8_t> bits;  // a cell's dots
-    std::vector<int8_t> owner;  // the channel that set a cell's last dot
+    std::string rule;     // the frame's horizontal line
+    uint8_t playing = 0;  // the channels that play
+    int lowest = -1;      // the lowest of them, or -1
+    size_t span = 0;      // frames across
+    size_t start = 0;     // the first frame shown
+    int dots_x = 0;       // dot columns across
+    // Each playing channel's codes over each dot column's frames: the
+    // extremes and the last.
+    struct Column {
+        ScopePicture::Extremes range;
+        int32_t last = 0;
+    };
+    std::array<std::vector<Column>, sim::kDacChannels> columns;
+    std::vector<uint8_t> bits;              // a cell's dots
+    std::vector<int8_t> owner;              // the channel that set a cell's last dot
+    std::vector<size_t>* starts = nullptr;  // where each row's bytes start
 };
 
+ScopePicture::~ScopePicture() = default;
+
+// A row of the display area begins: the cursor to its first column.
+void ScopePicture::start_row(const Sheet& s, std::string& out, int row) {
+    if (s.starts) s.starts->push_back(out.size());
+    move_to(out, row, 1);
+}
+
 std::string ScopePicture::draw(int top, int rows, int cols) {
-    Sheet s;
+    std::string out;
+    draw(top, rows, cols, out, nullptr);
+    return out;
+}
+
+void ScopePicture::draw(int top, int rows, int cols, std::string& out,
+                        std::vector<size_t>* row_starts) {
+    if (!sheet_) sheet_ = std::make_unique<Sheet>();
+    Sheet& s = *sheet_;
+    s.starts = row_starts;
+    if (row_starts) row_starts->clear();
     s.top = top;
     s.rows = rows;
     s.cols = cols;
     s.braille = !config_.ascii;
     s.plot_cols = cols - kLabelWidth - kNameWidth - 1;
     s.plot_rows = rows - 2;
+    s.dots_x = s.plot_cols * (s.braille ? 2 : 1);
     s.rule = s.braille ? "\xe2\x94\x80" : "-";  // ─
-    s.playing = count_ ? at(count_ - 1).playing : 0;
+    s.playing = count_ ? playing_ : 0;
     s.lowest = lowest_channel(s.playing);
-    std::string out;
+    s.span = s.start = 0;
     if (s.plot_cols < 8 || s.plot_rows < 2) {
         for (int r = 0; r < rows; ++r) {
-            move_to(out, top + r, 1);
+            start_row(s, out, top + r);
             line_end(out);
         }
-        return out;
+        return;
     }
     time_base(s);
     find_trigger(s);
+    read_columns(s);
     find_scale(s);
     place_dots(s);
     top_line(s, out);
     plot_rows(s, out);
     bottom_line(s, out);
-    return out;
 }
 
 // The time base, in frames.
@@ -205,24 +276,44 @@ void ScopePicture::find_trigger(Sheet& s) {
         channel = config_.trigger - 1;
     trigger_channel_ = channel + 1;
     if (channel < 0 || s.span < 4) return;
-    const size_t c = static_cast<size_t>(channel);
+    const int32_t* code = codes(channel);
     const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
-    int32_t lo = at(look_from).code[c], hi = lo;
-    for (size_t i = look_from; i < count_; ++i) {
-        lo = std::min(lo, at(i).code[c]);
-        hi = std::max(hi, at(i).code[c]);
-    }
+    const Extremes seen = extremes(channel, look_from, count_);
+    const int32_t lo = seen.least, hi = seen.most;
     const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
     trigger_level_ = level;
-    if (!config_.level && hi - lo < 2) return;
+    if (!config_.level && int64_t{hi} - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
     for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
-        if (at(i - 1).code[c] < level && at(i).code[c] >= level) {
+        if (code[i - 1] < level && code[i] >= level) {
             s.start = i;
             triggered_ = true;
             return;
         }
         if (i == 1) return;
+    }
+}
+
+// The frames each dot column shows, from the start on: span / dots_x of
+// them (at least one), the same frames the scales are taken of.
+void ScopePicture::read_columns(Sheet& s) const {
+    for (int k = 0; k < sim::kDacChannels; ++k) {
+        auto& columns = s.columns[static_cast<size_t>(k)];
+        columns.clear();
+        if (!(s.playing & (1u << k)) || s.span == 0) continue;
+        columns.assign(static_cast<size_t>(s.dots_x), {});
+        const int32_t* code = codes(k);
+        for (int x = 0; x < s.dots_x; ++x) {
+            const size_t dots_x = static_cast<size_t>(s.dots_x);
+            const size_t a = s.start + s.span * static_cast<size_t>(x) / dots_x;
+            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / dots_x;
+            if (b <= a) b = a + 1;
+            if (a >= count_) continue;
+            const size_t end = std::min(b, count_);
+            auto& column = columns[static_cast<size_t>(x)];
+            column.range = extremes(k, a, end);
+            column.last = code[end - 1];
+        }
     }
 }
 
@@ -234,11 +325,17 @@ void ScopePicture::find_scale(Sheet& s) {
     int playing = 0;
     for (int k = 0; k < sim::kDacChannels; ++k) playing += (s.playing >> k) & 1;
     overlaid_ = config_.overlay || playing > s.plot_rows || playing == 0;
+    // The dot columns together show the frames shown.
     const auto peak_of = [&](uint8_t channels) {
         ChannelMeasure shown;
-        for (size_t i = s.start; i < s.start + s.span; ++i)
-            for (int k = 0; k < sim::kDacChannels; ++k)
-                if (channels & (1u << k)) shown.add_peak(at(i).code[static_cast<size_t>(k)]);
+        for (int k = 0; k < sim::kDacChannels; ++k) {
+            if (!(channels & (1u << k))) continue;
+            for (const Sheet::Column& c : s.columns[static_cast<size_t>(k)]) {
+                if (c.range.least > c.range.most) continue;
+                shown.add_peak(c.range.least);
+                shown.add_peak(c.range.most);
+            }
+        }
         return std::max<int64_t>(1, shown.peak());
     };
     if (overlaid_) {
@@ -272,13 +369,20 @@ void ScopePicture::place_dots(Sheet& s) const {
     const size_t cells = static_cast<size_t>(s.plot_cols) * static_cast<size_t>(s.plot_rows);
     s.bits.assign(cells, 0);
     s.owner.assign(cells, -1);
-    const auto set_dot = [&](int x, int y, int channel) {
+    // The dots of column x from row lo to row hi, a cell at a time.
+    const auto set_dots = [&](int x, int lo, int hi, int channel) {
         const int cx = s.braille ? x / 2 : x;
-        const int cy = y / per_row;
-        const size_t cell =
-            static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) + static_cast<size_t>(cx);
-        s.bits[cell] |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
-        s.owner[cell] = static_cast<int8_t>(channel);
+        for (int y = lo; y <= hi;) {
+            const int cy = s.braille ? y / 4 : y / 3;
+            const int last = std::min(hi, (cy + 1) * per_row - 1);
+            uint8_t bits = 0;
+            for (; y <= last; ++y)
+                bits |= s.braille ? kBrailleBit[x % 2][y % 4] : static_cast<uint8_t>(1u << (y % 3));
+            const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(s.plot_cols) +
+                                static_cast<size_t>(cx);
+            s.bits[cell] |= bits;
+            s.owner[cell] = static_cast<int8_t>(channel);
+        }
     };
     for (int k = sim::kDacChannels - 1; k >= 0; --k) {
         if (!(s.playing & (1u << k)) || s.span == 0) continue;
@@ -292,26 +396,18 @@ void ScopePicture::place_dots(Sheet& s) const {
             const double y = (full - static_cast<double>(v)) * (dots_y - 1) / (2.0 * full);
             return y0 + std::clamp(static_cast<int>(y + 0.5), 0, dots_y - 1);
         };
+        const auto& columns = s.columns[static_cast<size_t>(k)];
         int prev = -1;
         for (int x = 0; x < dots_x; ++x) {
-            const size_t a =
-                s.start + s.span * static_cast<size_t>(x) / static_cast<size_t>(dots_x);
-            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / static_cast<size_t>(dots_x);
-            if (b <= a) b = a + 1;
-            if (a >= count_) continue;
+            const Sheet::Column& c = columns[static_cast<size_t>(x)];
+            if (c.range.least > c.range.most) continue;
             // y_of falls as the code rises: the column's highest and lowest
             // codes give the ends of its dots.
-            int32_t least = INT32_MAX, most = INT32_MIN;
-            for (size_t i = a; i < b && i < count_; ++i) {
-                const int32_t v = at(i).code[static_cast<size_t>(k)];
-                least = std::min(least, v);
-                most = std::max(most, v);
-            }
-            int lo = y_of(most), hi = y_of(least);
-            const int last = y_of(at(std::min(b, count_) - 1).code[static_cast<size_t>(k)]);
+            int lo = y_of(c.range.most), hi = y_of(c.range.least);
+            const int last = y_of(c.last);
             if (prev >= 0 && prev < lo) lo = prev + 1;
             if (prev >= 0 && prev > hi) hi = prev - 1;
-            for (int y = lo; y <= hi; ++y) set_dot(x, y, k);
+            set_dots(x, lo, hi, k);
             prev = last;
         }
     }
@@ -319,7 +415,7 @@ void ScopePicture::place_dots(Sheet& s) const {
 
 // The top line: what plays, the time across, the trigger.
 void ScopePicture::top_line(const Sheet& s, std::string& out) const {
-    move_to(out, s.top, 1);
+    start_row(s, out, s.top);
     std::string head = " scope  ";
     if (s.lowest < 0) {
         head += "no channel plays";
@@ -355,7 +451,7 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
     char text[64];
     for (int r = 0; r < s.plot_rows; ++r) {
-        move_to(out, s.top + 1 + r, 1);
+        start_row(s, out, s.top + 1 + r);
         char label[24] = "";
         const Lane* lane = nullptr;
         for (const Lane& l : lanes_)
@@ -420,7 +516,7 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
 
 // The bottom line: the time axis in ten divisions.
 void ScopePicture::bottom_line(const Sheet& s, std::string& out) const {
-    move_to(out, s.top + s.rows - 1, 1);
+    start_row(s, out, s.top + s.rows - 1);
     colour(out, 2);
     char text[32];
     std::snprintf(text, sizeof text, "%*s", kLabelWidth - 1, "0");
@@ -454,6 +550,7 @@ void Scope::layout(bool make_room) {
     rows_ = ws.ws_row;
     cols_ = ws.ws_col;
     area_ = std::max(kMinRows, rows_ / 3);
+    shown_.forget();  // written whole next
     std::string out;
     // Too small a window for the console and the scope: the console alone.
     if (rows_ < area_ + 4 || cols_ < kLabelWidth + kNameWidth + 10) {
@@ -483,16 +580,42 @@ void Scope::layout(bool make_room) {
     active_ = true;
 }
 
+bool ShownRows::write(const std::string& drawing, const std::vector<size_t>& starts, bool whole,
+                      std::string& out) {
+    if (whole || rows_.size() != starts.size()) rows_.assign(starts.size(), std::string());
+    bool any = false;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : drawing.size();
+        const std::string_view row(drawing.data() + starts[i], end - starts[i]);
+        if (!whole && !rows_[i].empty() && rows_[i] == row) continue;
+        rows_[i].assign(row);
+        out += row;
+        any = true;
+    }
+    return any;
+}
+
+// The rows that differ from what the terminal shows, framed by cursor save
+// and restore; nothing when none does. The whole area after a layout and
+// now and again besides, in case something else wrote there.
 void Scope::redraw() {
     if (!active_) return;
-    std::string out =
+    drawing_.clear();
+    picture_.draw(rows_ - area_ + 1, area_, cols_, drawing_, &starts_);
+    const bool whole = ++since_whole_ >= kWholeEvery;
+    if (whole) since_whole_ = 0;
+    out_.assign(
         "\x1b"
-        "7";
-    out += picture_.draw(rows_ - area_ + 1, area_, cols_);
-    out +=
+        "7");
+    if (!shown_.write(drawing_, starts_, whole, out_)) {
+        // The demo's output so far goes out all the same.
+        std::fflush(stdout);
+        return;
+    }
+    out_ +=
         "\x1b"
         "8";
-    put(out);
+    put(out_);
 }
 
 void Scope::attach(sim::Machine& machine) {

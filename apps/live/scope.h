@@ -19,14 +19,18 @@
 //
 // The picture is redrawn every 50 ms of simulated time while an operation
 // runs, and not while none does (a glance every 250 ms notices a window
-// resize). Each drawing is framed by cursor save and restore, after the
-// demo's output so far is flushed. The scroll region and the cursor are
+// resize). Each drawing writes the rows that differ from what the
+// terminal shows (all of them after a layout, and every kWholeEvery
+// redraws), framed by cursor save and restore, after the demo's output so
+// far is flushed; nothing when no row differs. The scroll region and the cursor are
 // put back at every ending: by finish(), and from the signal handlers
 // through the bytes registered with endings.h.
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +55,8 @@ class ScopePicture {
    public:
     static constexpr size_t kKeep = 1u << 15;  // frames kept: 3.2 s at 10 kHz
 
-    explicit ScopePicture(const ScopeConfig& config) : config_(config) {}
+    explicit ScopePicture(const ScopeConfig& config);
+    ~ScopePicture();
     void add(const sim::DacFrame& f);
     void clear();
     bool empty() const { return count_ == 0; }
@@ -59,6 +64,9 @@ class ScopePicture {
     // each row starts at column 1 of screen row top + i and is cleared to
     // its end.
     std::string draw(int top, int rows, int cols);
+    // The same appended to `out`, and where in `out` each row's bytes
+    // start, if asked.
+    void draw(int top, int rows, int cols, std::string& out, std::vector<size_t>* row_starts);
     // What the last draw used (tests).
     double span_seconds() const { return span_; }
     int trigger_channel() const { return trigger_channel_; }
@@ -76,17 +84,26 @@ class ScopePicture {
     bool overlaid() const { return overlaid_; }
 
    private:
-    struct Frame {
-        std::array<int32_t, sim::kDacChannels> code;
-        uint8_t playing;
+    // Channel k's codes of the frames kept, from the oldest on: count_ of
+    // them in a row (each code is kept twice, kKeep apart, so that the
+    // frames kept are in a row however the ring has turned).
+    const int32_t* codes(int k) const { return codes_[static_cast<size_t>(k)].data() + first_; }
+    // The lowest and highest code of channel k over frames [a, b) of those
+    // kept (a < b): whole blocks of kBlock frames read from what add()
+    // keeps of each block, the frames at the ends one by one.
+    static constexpr size_t kBlock = 8;
+    struct Extremes {
+        int32_t least = INT32_MAX, most = INT32_MIN;
     };
-    const Frame& at(size_t i) const { return frames_[(first_ + i) % kKeep]; }
+    Extremes extremes(int k, size_t a, size_t b) const;
     size_t auto_span_frames() const;
 
-    // A drawing, along the headings of draw().
+    // A drawing, along the headings of draw() (kept for its buffers).
     struct Sheet;
+    static void start_row(const Sheet& s, std::string& out, int row);
     void time_base(Sheet& s);
     void find_trigger(Sheet& s);
+    void read_columns(Sheet& s) const;
     void find_scale(Sheet& s);
     void place_dots(Sheet& s) const;
     void top_line(const Sheet& s, std::string& out) const;
@@ -94,7 +111,11 @@ class ScopePicture {
     void bottom_line(const Sheet& s, std::string& out) const;
 
     ScopeConfig config_;
-    std::vector<Frame> frames_ = std::vector<Frame>(kKeep);
+    std::array<std::vector<int32_t>, sim::kDacChannels> codes_;
+    // Each block of kBlock slots of the ring, each channel's extremes over
+    // the codes written to it since its first slot was.
+    std::array<std::vector<Extremes>, sim::kDacChannels> blocks_;
+    uint8_t playing_ = 0;  // the channels that play in the latest frame
     size_t first_ = 0, count_ = 0;
     sim::Time last_time_ = 0;
     sim::Time period_ = 100 * sim::kMicrosecond;  // between frames
@@ -106,6 +127,25 @@ class ScopePicture {
     bool overlaid_ = false;
     size_t auto_span_ = 0;  // frames, estimated now and again
     int draws_ = 0;
+    std::unique_ptr<Sheet> sheet_;
+};
+
+// The rows of the display area as the terminal shows them, so that a
+// drawing writes only the rows that differ. Each row of a drawing is whole
+// in itself (its place first, the colours off at its end), so that the
+// rows written leave the terminal showing the drawing.
+class ShownRows {
+   public:
+    // Nothing known: the next drawing is written whole.
+    void forget() { rows_.clear(); }
+    // The rows of `drawing` (row i from starts[i] on) that differ from those
+    // shown, appended to `out`; all of them when `whole` or when nothing is
+    // known. Whether any was.
+    bool write(const std::string& drawing, const std::vector<size_t>& starts, bool whole,
+               std::string& out);
+
+   private:
+    std::vector<std::string> rows_;
 };
 
 class Scope : public Attachment, public sim::DacListener, public sim::LineListener {
@@ -113,6 +153,7 @@ class Scope : public Attachment, public sim::DacListener, public sim::LineListen
     static constexpr int kMinRows = 8;
     static constexpr sim::Time kRedraw = 50 * sim::kMillisecond;
     static constexpr sim::Time kGlance = 250 * sim::kMillisecond;
+    static constexpr int kWholeEvery = 20;  // redraws: a second's while playing
 
     Scope(int fd, const ScopeConfig& config) : fd_(fd), picture_(config) {}
     ~Scope() override;
@@ -144,6 +185,12 @@ class Scope : public Attachment, public sim::DacListener, public sim::LineListen
     bool dirty_ = false;
     bool active_ = false;  // the region is set
     int rows_ = 0, cols_ = 0, area_ = 0;
+    // The drawing, where its rows start, and each row as the terminal
+    // shows it (none: not known); redraws since the last written whole.
+    std::string drawing_, out_;
+    std::vector<size_t> starts_;
+    ShownRows shown_;
+    int since_whole_ = 0;
 };
 
 }  // namespace apps

@@ -28,19 +28,7 @@ void FrequencyMeter::add(uint64_t index, int32_t code) {
             candidate_ = static_cast<double>(last_index_) + (mid - before) / (x - before);
         if (x >= mid + band) {
             if (side_ == Side::Low && follows) {
-                if (have_rise_) {
-                    const double period = candidate_ - last_rise_;
-                    const int64_t key = std::llround(period * 16);
-                    auto it = periods_.find(key);
-                    if (it == periods_.end() && periods_.size() < kMaxPeriods)
-                        it = periods_.emplace(key, Periods{}).first;
-                    if (it != periods_.end()) {
-                        ++it->second.count;
-                        it->second.sum += period;
-                    }
-                }
-                have_rise_ = true;
-                last_rise_ = candidate_;
+                add_period();
             }
             side_ = Side::High;
         } else if (x <= mid - band) {
@@ -50,6 +38,87 @@ void FrequencyMeter::add(uint64_t index, int32_t code) {
     have_last_ = true;
     last_index_ = index;
     last_code_ = code;
+}
+
+// A rise through the band's top after a fall through its bottom: the
+// period since the last such rise, if any.
+void FrequencyMeter::add_period() {
+    if (have_rise_) {
+        const double period = candidate_ - last_rise_;
+        const int64_t key = std::llround(period * 16);
+        auto it = periods_.find(key);
+        if (it == periods_.end() && periods_.size() < kMaxPeriods)
+            it = periods_.emplace(key, Periods{}).first;
+        if (it != periods_.end()) {
+            ++it->second.count;
+            it->second.sum += period;
+        }
+    }
+    have_rise_ = true;
+    last_rise_ = candidate_;
+}
+
+// add() compares a code with the midpoint m = (lo + hi) / 2 and the band's
+// edges m -+ (hi - lo) / 8, in doubles that hold them exactly: x >= m is
+// 2x >= lo + hi, x >= m + band is 8x >= 4 (lo + hi) + (hi - lo), and so on,
+// in 64-bit integers. The crossing's place is worked out as add() does.
+void FrequencyMeter::add_run(uint64_t first, const int32_t* codes, size_t n) {
+    if (n == 0) return;
+    add(first, codes[0]);
+    // The state in locals through the loop (the codes could alias it).
+    int32_t lo = lo_, hi = hi_;
+    Side side = side_;
+    int64_t sum = 0, up = 0, down = 0;  // lo + hi, 8 (m + band), 8 (m - band)
+    bool moves = false;                 // hi - lo >= 2
+    const auto thresholds = [&] {
+        sum = int64_t{lo} + hi;
+        const int64_t range = int64_t{hi} - lo;
+        moves = range >= 2;
+        up = 4 * sum + range;
+        down = 4 * sum - range;
+    };
+    thresholds();
+    int64_t before = last_code_;
+    for (size_t i = 1; i < n; ++i) {
+        const int32_t code = codes[i];
+        if (code < lo || code > hi) {
+            lo = std::min(lo, code);
+            hi = std::max(hi, code);
+            thresholds();
+        }
+        const int64_t x = code;
+        if (moves) {
+            if (2 * before < sum && 2 * x >= sum) {
+                const double mid = (static_cast<double>(lo) + static_cast<double>(hi)) / 2;
+                const double b = static_cast<double>(before);
+                candidate_ =
+                    static_cast<double>(first + i - 1) + (mid - b) / (static_cast<double>(x) - b);
+            }
+            if (8 * x >= up) {
+                if (side == Side::Low) add_period();
+                side = Side::High;
+            } else if (8 * x <= down) {
+                side = Side::Low;
+            }
+        }
+        before = x;
+    }
+    lo_ = lo;
+    hi_ = hi;
+    side_ = side;
+    last_index_ = first + n - 1;
+    last_code_ = codes[n - 1];
+}
+
+void ChannelMeasure::add_peaks(const int32_t* codes, size_t n) {
+    if (n == 0) return;
+    int32_t lo = codes[0], hi = codes[0];
+    for (size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, codes[i]);
+        hi = std::max(hi, codes[i]);
+    }
+    add_peak(lo);
+    add_peak(hi);
 }
 
 std::optional<double> FrequencyMeter::hz() const {

@@ -29,6 +29,10 @@ class FrequencyMeter {
     // The sample at count `index`; a count that does not follow the last
     // one starts a new stretch (no period spans the gap).
     void add(uint64_t index, int32_t code);
+    // The `n` samples at counts first, first + 1, ...: the same as adding
+    // each in turn, in one pass that compares integers (the midpoint and
+    // the band's edges are multiples of an eighth, exact in a double).
+    void add_run(uint64_t first, const int32_t* codes, size_t n);
     void restart() { have_last_ = false; }
     // Hz at the firmware's sample clock; none without two rising crossings.
     std::optional<double> hz() const;
@@ -37,6 +41,8 @@ class FrequencyMeter {
     int32_t high() const { return hi_; }
 
    private:
+    void add_period();
+
     bool have_last_ = false;
     uint64_t last_index_ = 0;
     int32_t last_code_ = 0;
@@ -88,6 +94,9 @@ class ChannelMeasure {
         if (magnitude > peak_)
             peak_ = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
     }
+    // `n` codes for the peak alone: the same as add_peak on each, in one
+    // pass (the largest magnitude is the lowest's or the highest's).
+    void add_peaks(const int32_t* codes, size_t n);
     // A count that does not follow the last one starts a new stretch: of
     // the crossings, and of the samples the spectrum is taken of.
     void restart() {

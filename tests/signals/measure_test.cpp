@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "sim/firmware.h"
 #include "tests/support/case_name.h"
@@ -89,6 +90,114 @@ TEST(PlotMeterSignals, AGapStartsANewStretch) {
     ASSERT_TRUE(m.hz());
     EXPECT_NEAR(*m.hz(), 50, 0.05);
 }
+
+// --- Runs of samples at once ---------------------------------------------------
+
+// A made-up signal of `count` samples and how it is added: in runs of
+// `run` samples (0: all at once), with `gap` counts missing after each.
+struct RunCase {
+    const char* name;
+    int32_t (*code)(uint64_t n);
+    uint64_t count;
+    size_t run;
+    uint64_t gap;
+};
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int32_t sine_100hz(uint64_t n) {
+    return static_cast<int32_t>(
+        std::lround(2000 * std::sin(2 * kPi * 100 * static_cast<double>(n) / 1e4)));
+}
+int32_t demo_table(uint64_t n) {  // 7.5 periods in a table of 1000
+    return static_cast<int32_t>(2000.0 * std::sin(static_cast<double>(n % 1000) * 15 * kPi / 1000));
+}
+int32_t growing_sine(uint64_t n) {  // the range widens at every period
+    const double t = static_cast<double>(n);
+    return static_cast<int32_t>(std::lround((3 + t / 10) * std::sin(2 * kPi * t / 37.3)));
+}
+int32_t square_offset(uint64_t n) {
+    return (n / 23) % 2 ? 4100 : -900;
+}
+int32_t noise(uint64_t n) {
+    uint64_t x = (n + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<int32_t>(x >> 40) - (1 << 23);
+}
+int32_t extremes(uint64_t n) {
+    return n % 5 < 2 ? INT32_MIN : n % 5 == 2 ? 0 : INT32_MAX;
+}
+int32_t steps_of_one(uint64_t n) {  // a range of 1, then 2: the band's edges
+    return static_cast<int32_t>((n / 3) % (n < 500 ? 2 : 3));
+}
+// A period of -8..8 by ones, then -2..2: on the midpoint and just onto
+// the band's edges, each turn.
+int32_t triangle(uint64_t n) {
+    if (n < 32) {
+        const int32_t at = static_cast<int32_t>(n);
+        return at < 16 ? at - 8 : 24 - at;
+    }
+    const int32_t at = static_cast<int32_t>(n % 8);
+    return at < 4 ? at - 2 : 6 - at;
+}
+int32_t held(uint64_t) {
+    return -1888;
+}
+
+class MeterRuns : public ::testing::TestWithParam<RunCase> {};
+
+// add_run measures what adding each sample in turn measures, after every
+// run: the frequency to the last bit, the range, and what follows.
+TEST_P(MeterRuns, MeasureWhatEachSampleInTurnMeasures) {
+    const RunCase& c = GetParam();
+    FrequencyMeter one, runs;
+    ChannelMeasure peak_one, peak_runs;
+    std::vector<int32_t> codes;
+    uint64_t n = 0;
+    while (n < c.count) {
+        const size_t len = c.run ? std::min<uint64_t>(c.run, c.count - n) : c.count;
+        codes.clear();
+        for (size_t i = 0; i < len; ++i) {
+            codes.push_back(c.code(n + i));
+            one.add(n + i, codes.back());
+            peak_one.add_peak(codes.back());
+        }
+        runs.add_run(n, codes.data(), codes.size());
+        peak_runs.add_peaks(codes.data(), codes.size());
+        ASSERT_EQ(runs.hz(), one.hz()) << "after sample " << n + len;
+        ASSERT_EQ(runs.low(), one.low());
+        ASSERT_EQ(runs.high(), one.high());
+        ASSERT_EQ(peak_runs.peak(), peak_one.peak());
+        n += len + c.gap;
+    }
+    // A sample added alone after the runs follows on as it does after
+    // samples added alone.
+    for (uint64_t i = n; i < n + 300; ++i) {
+        one.add(i, c.code(i));
+        runs.add(i, c.code(i));
+    }
+    EXPECT_EQ(runs.hz(), one.hz());
+    if (c.code != held && c.code != steps_of_one) {
+        EXPECT_TRUE(one.hz());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MeterRuns,
+                         ::testing::Values(RunCase{"SineAtOnce", sine_100hz, 20000, 0, 0},
+                                           RunCase{"SineInRunsOfOne", sine_100hz, 3000, 1, 0},
+                                           RunCase{"SineInRunsOf7", sine_100hz, 5000, 7, 0},
+                                           RunCase{"SineWithGaps", sine_100hz, 20000, 1024, 333},
+                                           RunCase{"DemoTable", demo_table, 30000, 4096, 0},
+                                           RunCase{"GrowingSine", growing_sine, 20000, 500, 0},
+                                           RunCase{"SquareWithOffset", square_offset, 9000, 0, 0},
+                                           RunCase{"Noise", noise, 20000, 999, 1},
+                                           RunCase{"Extremes", extremes, 5000, 64, 0},
+                                           RunCase{"StepsOfOne", steps_of_one, 2000, 100, 0},
+                                           RunCase{"TriangleOnTheEdges", triangle, 3000, 50, 0},
+                                           RunCase{"Held", held, 2000, 0, 0}),
+                         q7test::PrintedName{});
 
 // The peak is the largest magnitude, whatever its sign; the range the
 // lowest and highest code; a code for the peak alone leaves the frequency.
