@@ -101,6 +101,13 @@ uint16_t Bus::read_phys16(uint32_t phys) {
     return 0xFFFF;  // nothing answers: an open ISA bus reads all ones
 }
 
+uint16_t Bus::peek16_slow(uint32_t phys) {
+    if (clock_.check_due()) check(false);
+    const uint16_t v = read_phys16(phys);
+    clock_.observe(phys, v);
+    return v;
+}
+
 void Bus::poke16_slow(uint32_t phys, uint16_t value) {
     if (clock_.check_due()) check(false);
     clock_.note_activity();
