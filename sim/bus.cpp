@@ -43,6 +43,8 @@ void Bus::window_moved() {
     window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : kNoWindow;
     fast_words_ = board_->page_words();
     fast_base_ = board_->page_stores_direct() ? window_base_ : kNoWindow;
+    read_bytes_ = reinterpret_cast<const uint8_t*>(fast_words_);
+    read_base_ = read_bytes_ ? window_base_ : kNoWindow;
 }
 
 // --- Ports -------------------------------------------------------------------

@@ -58,15 +58,21 @@ class Bus : public WindowObserver {
     uint16_t peek16(uint16_t seg, uint16_t off) {
         const bool due = clock_.advance(kMemoryAccessCost);
         const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
-        // The hot path, a poll of the BIOS data area (the keyboard ring):
-        // a word there, outside the window, with no check due, that reads
-        // as it read last time round and leaves the run short of idling.
-        // Anything else goes to peek16_slow() with nothing changed but the
-        // clock (a read of the data area has no effect), so the common
-        // call saves no registers.
-        if (__builtin_expect(
-                !due && Bios::claims_word(phys) && phys - window_base_ >= Board::kPageBytes, 1)) {
-            const uint16_t v = bios_->read16(phys);
+        // The hot path, a poll (the keyboard ring, a word of the board's):
+        // no check due, a word inside the window's allocated page or else
+        // in the BIOS data area, that reads as it read last time round
+        // and leaves the run short of idling. Anything else goes to
+        // peek16_slow() with nothing changed but the clock (these reads
+        // have no effect), so the common call saves no registers.
+        if (__builtin_expect(!due, 1)) {
+            uint16_t v;
+            const uint32_t at = phys - read_base_;
+            if (at < Board::kPageBytes - 1)
+                v = static_cast<uint16_t>(read_bytes_[at] | read_bytes_[at + 1] << 8);
+            else if (Bios::claims_word(phys) && phys - window_base_ >= Board::kPageBytes)
+                v = bios_->read16(phys);
+            else
+                return peek16_slow(phys);
             if (__builtin_expect(clock_.observe_repeat(phys, v), 1)) return v;
         }
         return peek16_slow(phys);
@@ -136,6 +142,10 @@ class Bus : public WindowObserver {
     // and holding no byte its listener watches); else none.
     uint32_t fast_base_ = kNoWindow;
     uint16_t* fast_words_ = nullptr;
+    // The window's base while peek16's hot path may read straight from
+    // read_bytes_ (the shown page is allocated); else none.
+    uint32_t read_base_ = kNoWindow;
+    const uint8_t* read_bytes_ = nullptr;
     bool log_io_ = false;
     bool trace_io_ = false;
     std::vector<IoAccess> io_log_;
