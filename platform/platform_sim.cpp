@@ -32,6 +32,14 @@ inline sim::Services& services() {
 [[gnu::noinline, gnu::cold]] void pokew_on_default(uint16_t seg, uint16_t off, uint16_t value) {
     default_machine().bus().poke16(seg, off, value);
 }
+// The same for the keyboard ring's poll (a read, the interrupt flag): the
+// common call then saves no registers.
+[[gnu::noinline, gnu::cold]] uint16_t peekw_on_default(uint16_t seg, uint16_t off) {
+    return default_machine().bus().peek16(seg, off);
+}
+[[gnu::noinline, gnu::cold]] void set_interrupts_on_default(bool enabled) {
+    default_machine().services().set_interrupts(enabled);
+}
 }  // namespace
 
 uint8_t plat_inb(uint16_t port) {
@@ -47,7 +55,9 @@ void plat_outw(uint16_t port, uint16_t value) {
     bus().out16(port, value);
 }
 uint16_t plat_peekw(uint16_t seg, uint16_t off) {
-    return bus().peek16(seg, off);
+    sim::Machine* m = sim::Machine::current();
+    if (__builtin_expect(m == nullptr, 0)) return peekw_on_default(seg, off);
+    return m->bus().peek16(seg, off);
 }
 void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
     sim::Machine* m = sim::Machine::current();
@@ -55,10 +65,14 @@ void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
     m->bus().poke16(seg, off, value);
 }
 void plat_disable_interrupts() {
-    services().set_interrupts(false);
+    sim::Machine* m = sim::Machine::current();
+    if (__builtin_expect(m == nullptr, 0)) return set_interrupts_on_default(false);
+    m->services().set_interrupts(false);
 }
 void plat_enable_interrupts() {
-    services().set_interrupts(true);
+    sim::Machine* m = sim::Machine::current();
+    if (__builtin_expect(m == nullptr, 0)) return set_interrupts_on_default(true);
+    m->services().set_interrupts(true);
 }
 uint16_t plat_bios_read_key() {
     return services().bios_read_key();

@@ -54,7 +54,7 @@ void Bios::set_word_at(uint16_t off, uint16_t value) {
     if (off + 1u < data_.size()) data_[off + 1u] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t Bios::read16(uint32_t phys) const {
+uint16_t Bios::read16_edge(uint32_t phys) const {
     return word_at(static_cast<uint16_t>(phys - kDataArea));
 }
 

@@ -48,6 +48,7 @@ class Bios {
     static constexpr uint16_t kRingEndPtr = 0x82;
     static constexpr int kRingSlots = (kRingEnd - kRingStart) / 2;
     static constexpr int64_t kTicksPerDay = 0x1800B0;
+    static constexpr uint32_t kDataBytes = 0x100;
 
     // Where it reports what a program around the machine may watch (none
 
@@ -62,7 +63,14 @@ class Bios {
 
     // Data area memory (physical 0x400..0x4FF).
     static bool claims(uint32_t phys) { return phys >= kDataArea && phys < kDataArea + 0x100; }
-    uint16_t read16(uint32_t phys) const;
+    // Both bytes of the word at phys lie in the data area.
+    static bool claims_word(uint32_t phys) { return phys - kDataArea < kDataBytes - 1; }
+    uint16_t read16(uint32_t phys) const {
+        const uint32_t off = phys - kDataArea;
+        if (__builtin_expect(off < kDataBytes - 1, 1))
+            return static_cast<uint16_t>(data_[off] | data_[off + 1] << 8);
+        return read16_edge(phys);
+    }
     void write16(uint32_t phys, uint16_t value);
 
     // --- Keyboard side ------------------------------------------------------
@@ -78,7 +86,7 @@ class Bios {
     void set_on_key_taken(std::function<void()> f) { on_key_taken_ = std::move(f); }
     // Interrupt flag changes (from the processor's flag).
     void interrupts_changed(bool enabled) {
-        if (enabled && !held_.empty()) release_held();
+        if (__builtin_expect(enabled && !held_.empty(), 0)) release_held();
     }
 
     // --- Services -----------------------------------------------------------
@@ -129,7 +137,9 @@ class Bios {
     uint16_t tail() const { return word_at(kTailOffset); }
     static uint16_t ring_next(uint16_t off);
     bool store(uint16_t key_word);
-    void release_held();
+    [[gnu::noinline, gnu::cold]] void release_held();
+    // A word that reaches past the data area's end (or lies beyond it).
+    [[gnu::noinline, gnu::cold]] uint16_t read16_edge(uint32_t phys) const;
     uint16_t take();
     void wait_for_key();
     int64_t elapsed_ticks() const;
@@ -140,7 +150,7 @@ class Bios {
     Trace& trace_;
     const Taps* taps_ = nullptr;
     InterruptFlag* flag_ = nullptr;
-    std::array<uint8_t, 0x100> data_{};
+    std::array<uint8_t, kDataBytes> data_{};
     std::deque<uint16_t> held_;  // pressed while interrupts were off
     int dropped_ = 0;
     std::function<void()> on_key_taken_;

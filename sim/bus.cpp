@@ -43,6 +43,8 @@ void Bus::window_moved() {
     window_base_ = seg ? static_cast<uint32_t>(seg) << 4 : kNoWindow;
     fast_words_ = board_->page_words();
     fast_base_ = board_->page_stores_direct() ? window_base_ : kNoWindow;
+    read_bytes_ = reinterpret_cast<const uint8_t*>(fast_words_);
+    read_base_ = read_bytes_ ? window_base_ : kNoWindow;
 }
 
 // --- Ports -------------------------------------------------------------------
@@ -99,6 +101,13 @@ uint16_t Bus::read_phys16(uint32_t phys) {
         return board_->window_read16(static_cast<uint16_t>(phys - window_base_));
     if (Bios::claims(phys)) return bios_->read16(phys);
     return 0xFFFF;  // nothing answers: an open ISA bus reads all ones
+}
+
+uint16_t Bus::peek16_slow(uint32_t phys) {
+    if (clock_.check_due()) check(false);
+    const uint16_t v = read_phys16(phys);
+    clock_.observe(phys, v);
+    return v;
 }
 
 void Bus::poke16_slow(uint32_t phys, uint16_t value) {

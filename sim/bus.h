@@ -56,11 +56,26 @@ class Bus : public WindowObserver {
 
     // --- Far memory -----------------------------------------------------------
     uint16_t peek16(uint16_t seg, uint16_t off) {
-        step(kMemoryAccessCost);
+        const bool due = clock_.advance(kMemoryAccessCost);
         const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
-        const uint16_t v = read_phys16(phys);
-        clock_.observe(phys, v);
-        return v;
+        // The hot path, a poll (the keyboard ring, a word of the board's):
+        // no check due, a word inside the window's allocated page or else
+        // in the BIOS data area, that reads as it read last time round
+        // and leaves the run short of idling. Anything else goes to
+        // peek16_slow() with nothing changed but the clock (these reads
+        // have no effect), so the common call saves no registers.
+        if (__builtin_expect(!due, 1)) {
+            uint16_t v;
+            const uint32_t at = phys - read_base_;
+            if (at < Board::kPageBytes - 1)
+                v = static_cast<uint16_t>(read_bytes_[at] | read_bytes_[at + 1] << 8);
+            else if (Bios::claims_word(phys) && phys - window_base_ >= Board::kPageBytes)
+                v = bios_->read16(phys);
+            else
+                return peek16_slow(phys);
+            if (__builtin_expect(clock_.observe_repeat(phys, v), 1)) return v;
+        }
+        return peek16_slow(phys);
     }
     void poke16(uint16_t seg, uint16_t off, uint16_t value) {
         const bool due = clock_.advance(kMemoryAccessCost);
@@ -86,6 +101,11 @@ class Bus : public WindowObserver {
     // change): the clock moves on and a check that is due is made, as at an
     // access.
     void step(Time cost) { step(cost, false); }
+    // step() in halves, for a caller whose hot path makes no call:
+    // advance() moves the clock on and says whether a check is due, and
+    // then finish_step() makes it.
+    bool advance(Time cost) { return clock_.advance(cost); }
+    void finish_step() { check(false); }
 
     // --- The port log -------------------------------------------------------------
     // Port log for tests (structured), and port events in the trace.
@@ -105,6 +125,7 @@ class Bus : public WindowObserver {
     [[gnu::noinline, gnu::cold]] void check(bool speaker_write);
     uint16_t read_phys16(uint32_t phys);
     [[gnu::noinline]] void poke16_slow(uint32_t phys, uint16_t value);
+    [[gnu::noinline, gnu::cold]] uint16_t peek16_slow(uint32_t phys);
     void log(IoAccess::Kind kind, uint16_t port, uint16_t value);
 
     Clock clock_;
@@ -121,6 +142,10 @@ class Bus : public WindowObserver {
     // and holding no byte its listener watches); else none.
     uint32_t fast_base_ = kNoWindow;
     uint16_t* fast_words_ = nullptr;
+    // The window's base while peek16's hot path may read straight from
+    // read_bytes_ (the shown page is allocated); else none.
+    uint32_t read_base_ = kNoWindow;
+    const uint8_t* read_bytes_ = nullptr;
     bool log_io_ = false;
     bool trace_io_ = false;
     std::vector<IoAccess> io_log_;

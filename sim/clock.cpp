@@ -108,6 +108,10 @@ void Clock::follow_host() {
     if (host > now_) now_ = host;
 }
 
+void Clock::observe_rest(uint32_t key, uint32_t value) {
+    observe(key, value);
+}
+
 void Clock::idle() {
     idle_count_ = 0;
     ++idles_;

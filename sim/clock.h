@@ -116,6 +116,21 @@ class Clock {
             idle_count_ = 0;
         }
     }
+    // observe()'s common case, for a hot path: `value` again at the key
+    // that follows the last one matched, with the run short of idling. It
+    // then counts the read, as observe() would, and returns true; else it
+    // changes nothing and returns false, and observe_rest() is to be called.
+    bool observe_repeat(uint32_t key, uint32_t value) {
+        const int i = follows_[last_];
+        const Seen& e = seen_[i];
+        if (e.key != key || key == 0 || e.value != value || idle_count_ + 1 >= kIdleReads)
+            return false;
+        last_ = i;
+        ++idle_count_;
+        return true;
+    }
+    // observe(), out of line and cold: the rest of observe_repeat().
+    [[gnu::noinline, gnu::cold]] void observe_rest(uint32_t key, uint32_t value);
     // The next change, other than an event, that a polling program may be
     // waiting for (the BIOS's next tick); none until set.
     void set_next_change(std::function<Time()> next_change) {

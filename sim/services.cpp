@@ -10,6 +10,14 @@ namespace {
 constexpr uint32_t kTickKey = 0xFFFFFFFFu;
 }  // namespace
 
+// --- The interrupt flag -----------------------------------------------------
+
+void Services::set_interrupts_checked(bool enabled) {
+    bus_.finish_step();
+    interrupts_ = enabled;
+    bios_.interrupts_changed(enabled);
+}
+
 // --- BIOS --------------------------------------------------------------------
 
 uint16_t Services::bios_read_key() {

@@ -25,7 +25,9 @@ class Services final : public InterruptFlag {
 
     // --- The interrupt flag (CLI, STI) ------------------------------------
     void set_interrupts(bool enabled) override {
-        bus_.step(kNanosecond);
+        // A check that falls due here is made out of line, so that the
+        // common call saves no registers.
+        if (__builtin_expect(bus_.advance(kNanosecond), 0)) return set_interrupts_checked(enabled);
         interrupts_ = enabled;
         bios_.interrupts_changed(enabled);
     }
@@ -47,6 +49,9 @@ class Services final : public InterruptFlag {
     int dos_blocks_live() const { return dos_blocks_live_; }
 
    private:
+    // set_interrupts() with the check that fell due as the clock moved on.
+    [[gnu::noinline, gnu::cold]] void set_interrupts_checked(bool enabled);
+
     Bus& bus_;
     Clock& clock_;
     Bios& bios_;

@@ -237,6 +237,60 @@ INSTANTIATE_TEST_SUITE_P(Paces, RealTime,
                              return std::string(pace.param.name);
                          });
 
+// --- Polling far memory -------------------------------------------------------
+
+// A poll of far memory reads the same and is seen polling after the same
+// reads wherever its words lie: the BIOS data area and the window's
+// allocated page (which reads take a short way) and the places beside them
+// that they do not (the data area's last byte, the window's last byte, a
+// page never stored to, an open bus).
+struct FarWord {
+    uint16_t seg, off, value;
+};
+struct FarPoll {
+    const char* name;
+    uint16_t page;               // the window shows it while the poll runs
+    std::vector<FarWord> words;  // read in turn, each pass
+};
+std::ostream& operator<<(std::ostream& os, const FarPoll& p) {
+    return os << p.name;
+}
+class PollOfFarMemory : public ::testing::TestWithParam<FarPoll> {};
+
+TEST_P(PollOfFarMemory, ReadsTheSameAndIdlesAfterFortyEightRepeats) {
+    Machine m;  // window at segment 0xD000; page 1 never stored to
+    m.bus().out16(0x350, 3);
+    m.bus().poke16(0xD000, 0x10, 0xBEEF);
+    m.bus().poke16(0xD000, 0x7FFE, 0x3412);
+    m.bus().poke16(0x40, 0xFE, 0x5678);
+    if (std::string(GetParam().name).find("Unstored") != std::string::npos) m.bus().out16(0x350, 1);
+    const auto& words = GetParam().words;
+    const uint64_t idles = m.clock().idles();
+    int reads = 0;
+    while (m.clock().idles() == idles && reads < 1000) {
+        const FarWord& w = words[static_cast<size_t>(reads) % words.size()];
+        const Time before = m.clock().now();
+        ASSERT_EQ(m.bus().peek16(w.seg, w.off), w.value) << "read " << reads;
+        ++reads;
+        if (m.clock().idles() == idles) {
+            ASSERT_EQ(m.clock().now(), before + kMemoryAccessCost);
+        }
+    }
+    // Each word's first read is new; then 48 repeats make a poll.
+    EXPECT_EQ(reads, static_cast<int>(words.size()) + 48);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PollOfFarMemory,
+    ::testing::Values(
+        FarPoll{"KeyboardRing", 3, {{0x40, 0x1A, 0x1E}, {0x40, 0x1C, 0x1E}}},
+        FarPoll{"DataAreaLastByte", 3, {{0x40, 0xFF, 0xFF56}}},
+        FarPoll{"WindowWordAndRing", 3, {{0xD000, 0x10, 0xBEEF}, {0x40, 0x1A, 0x1E}}},
+        FarPoll{"WindowLastByte", 3, {{0xD000, 0x7FFF, 0xFF34}, {0xD000, 0x7FFE, 0x3412}}},
+        FarPoll{"UnstoredPage", 1, {{0xD000, 0x10, 0}, {0x40, 0x1C, 0x1E}}},
+        FarPoll{"OpenBus", 3, {{0xC800, 0x10, 0xFFFF}}}),
+    [](const ::testing::TestParamInfo<FarPoll>& p) { return std::string(p.param.name); });
+
 // --- What wakes an idle machine -------------------------------------------
 
 // In virtual time a background event ends a jump as any other: a poll lands
