@@ -529,8 +529,7 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
 void Vcd::adc_changes(const sim::DacFrame& f) {
     for (int k = 0; k < sim::kAdcChannels; ++k) {
         const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
-        if (r.operation == operation_ && r.index == f.index)
-            change_code(f.time, kAdc1 + k, r.code);
+        if (r.operation == operation_ && r.index == f.index) change_code(f.time, kAdc1 + k, r.code);
     }
 }
 
