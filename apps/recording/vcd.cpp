@@ -490,8 +490,23 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     char* base = buffer_.data();
     char* p = base + used_;
     char* limit = base + kBufferBytes;
+    // Each code is compared with the frame before when it plays the same
+    // channels, else with `last`, which the frame before then joins.
+    const auto keep = [&last](const sim::DacFrame& f) {
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            if (f.playing & (1u << k)) last[k] = f.code[k];
+    };
+    const int32_t* before = last.data();
     for (size_t i = 0; i < n; ++i) {
         const sim::DacFrame& f = frames[i];
+        if (i > 0) {
+            if (frames[i - 1].playing == f.playing) {
+                before = frames[i - 1].code.data();
+            } else {
+                keep(frames[i - 1]);
+                before = last.data();
+            }
+        }
         if (p >= limit) [[unlikely]] {
             used_ = static_cast<size_t>(p - base);
             drain();
@@ -510,8 +525,7 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
         for (size_t k = 0; k < sim::kDacChannels; ++k) {
             if (!(playing & (1u << k))) continue;
             const int32_t code = f.code[k];
-            const bool changed = last[k] != code;
-            last[k] = code;
+            const bool changed = before[k] != code;
             char* const next = put_code(texts, q, kDac1 + static_cast<int>(k), code);
             q = changed ? next : q;
         }
@@ -520,6 +534,7 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
             p = q;
         }
     }
+    if (n > 0) keep(frames[n - 1]);
     used_ = static_cast<size_t>(p - base);
     time_ = t;
     last_us_ = last_us;
