@@ -379,13 +379,15 @@ void Firmware::play_frames(uint64_t due) {
             for (int k = 1; k <= s.channels; ++k)
                 buffer_samples(k, first, n, codes[static_cast<size_t>(k - 1)].data());
             if (tapped) {
+                // The count in a local: the frames' stores cannot change it.
+                const auto channels = static_cast<size_t>(s.channels);
                 for (size_t j = 0; j < n; ++j) {
                     DacFrame& frame = frames[j];
                     frame.time = sample_time(first + j);
                     frame.index = first + j;
                     frame.playing = playing;
                     for (size_t c = 0; c < kChannels; ++c)
-                        frame.code[c] = c < static_cast<size_t>(s.channels) ? codes[c][j] : 0;
+                        frame.code[c] = c < channels ? codes[c][j] : 0;
                 }
                 taps_->dac_frames(frames.data(), n);
             }

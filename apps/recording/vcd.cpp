@@ -291,47 +291,58 @@ void Vcd::drain() {
     used_ = 0;
 }
 
-[[gnu::always_inline]] inline char* Vcd::time_at(char* p, int64_t us) {
-    // #, then the digits: those above the last four as last written (they
-    // change once every hundred sample periods), and the last four. From
-    // the time last written on by adding, as times nearly always go on by
-    // less than 10000 us: no division.
-    *p++ = '#';
-    const int64_t low = time_low_ + (us - time_us_);
-    time_us_ = us;
-    if (low >= 0 && low < 10000) [[likely]] {
-        time_low_ = low;
+namespace {
+
+// The time's digits but the last four, when the last four are `low`
+// (below 0 or above 9999) of `t`'s and `us` is the new time. By value: the
+// caller's copy stays its own.
+[[gnu::noinline]] VcdTimeText moved_high(VcdTimeText t, int64_t low, int64_t us) {
+    t.us = us;
+    if (low >= 10000 && low < 20000) {
+        t.low = low - 10000;
+        ++t.high;
     } else {
-        move_time_high(low);
+        t.high = us / 10000;
+        t.low = us % 10000;
     }
-    if (time_high_ == 0) {
-        p = put_digits(p, static_cast<int32_t>(time_low_));
+    char digits[sizeof t.text] = {};
+    t.length =
+        static_cast<uint8_t>(std::to_chars(digits, digits + sizeof digits, t.high).ptr - digits);
+    std::memcpy(t.text, digits, sizeof digits);
+    return t;
+}
+
+// "#US\n" at p (a time is never negative), `t` the time last written;
+// returns its end. #, then the digits: those above the last four as last
+// written (they change once every hundred sample periods), and the last
+// four. From the time last written on by adding, as times nearly always go
+// on by less than 10000 us: no division.
+[[gnu::always_inline]] inline char* time_at(VcdTimeText& t, char* p, int64_t us) {
+    *p++ = '#';
+    const int64_t low = t.low + (us - t.us);
+    if (low >= 0 && low < 10000) [[likely]] {
+        t.us = us;
+        t.low = low;
     } else {
-        std::memcpy(p, time_high_text_, sizeof time_high_text_);
-        p += time_high_length_;
-        store_word(p, four_digits(static_cast<uint32_t>(time_low_)));
+        t = moved_high(t, low, us);
+    }
+    if (t.high == 0) {
+        p = put_digits(p, static_cast<int32_t>(t.low));
+    } else {
+        std::memcpy(p, t.text, sizeof t.text);
+        p += t.length;
+        store_word(p, four_digits(static_cast<uint32_t>(t.low)));
         p += 4;
     }
     *p++ = '\n';
     return p;
 }
 
-void Vcd::move_time_high(int64_t low) {
-    if (low >= 10000 && low < 20000) {
-        time_low_ = low - 10000;
-        ++time_high_;
-    } else {
-        time_high_ = time_us_ / 10000;
-        time_low_ = time_us_ % 10000;
-    }
-    time_high_length_ = static_cast<uint8_t>(
-        std::to_chars(time_high_text_, time_high_text_ + sizeof time_high_text_, time_high_).ptr -
-        time_high_text_);
-}
+}  // namespace
 
 void Vcd::put_time(int64_t us) {
     room();
-    used_ = static_cast<size_t>(time_at(buffer_.data() + used_, us) - buffer_.data());
+    used_ = static_cast<size_t>(time_at(time_, buffer_.data() + used_, us) - buffer_.data());
 }
 
 void Vcd::write_value(int var, double value) {
@@ -454,45 +465,87 @@ void Vcd::dac_frame(const sim::DacFrame& f) {
 
 void Vcd::dac_frames(const sim::DacFrame* frames, size_t n) {
     if (!started_ || finished_) return;
-    const VcdCodeText* const texts = texts_;
-    // The DAC channels' last codes, here while the frames are written
-    // (nothing else changes them).
-    std::array<int32_t, sim::kDacChannels> last;
-    std::copy_n(code_.begin(), last.size(), last.begin());
-    for (size_t i = 0; i < n; ++i) {
+    // Frame by frame while lines wait for them, or when the operation reads
+    // the ADC; all the rest at once.
+    const bool reads = read_operation_ == operation_;
+    size_t i = 0;
+    for (; i < n && (reads || !waiting_.empty()); ++i) {
         const sim::DacFrame& f = frames[i];
         if (!waiting_.empty()) flush_waiting(f.time, false);
+        write_frames(&f, 1);
+        if (reads) adc_changes(f);
+    }
+    if (i < n) write_frames(frames + i, n - i);
+}
+
+void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
+    // What the lines depend on in locals, which the writes through the
+    // buffer cannot touch: the DAC channels' last codes, the time last
+    // written, the buffer's end.
+    const VcdCodeText* const texts = texts_;
+    std::array<int32_t, sim::kDacChannels> last;
+    std::copy_n(code_.begin(), last.size(), last.begin());
+    VcdTimeText t = time_;
+    int64_t last_us = last_us_;
+    char* base = buffer_.data();
+    char* p = base + used_;
+    char* limit = base + kBufferBytes;
+    // Each code is compared with the frame before when it plays the same
+    // channels, else with `last`, which the frame before then joins.
+    const auto keep = [&last](const sim::DacFrame& f) {
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            if (f.playing & (1u << k)) last[k] = f.code[k];
+    };
+    const int32_t* before = last.data();
+    for (size_t i = 0; i < n; ++i) {
+        const sim::DacFrame& f = frames[i];
+        if (i > 0) {
+            if (frames[i - 1].playing == f.playing) {
+                before = frames[i - 1].code.data();
+            } else {
+                keep(frames[i - 1]);
+                before = last.data();
+            }
+        }
+        if (p >= limit) [[unlikely]] {
+            used_ = static_cast<size_t>(p - base);
+            drain();
+            base = buffer_.data();
+            p = base + used_;
+            limit = base + kBufferBytes;
+        }
         // The frame's DAC changes in one piece: at most a time and eight
         // codes. The time goes first and each code's line after it whether
         // or not it changed; a line stays only when its code changed, the
         // time only when one did.
-        room();
-        char* const begin = buffer_.data() + used_;
-        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us_);
-        const bool later = us != last_us_;
-        char* const codes = later ? time_at(begin, us) : begin;
-        char* p = codes;
+        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
+        char* const codes = us != last_us ? time_at(t, p, us) : p;
+        char* q = codes;
         const unsigned playing = f.playing;
         for (size_t k = 0; k < sim::kDacChannels; ++k) {
             if (!(playing & (1u << k))) continue;
             const int32_t code = f.code[k];
-            const bool changed = last[k] != code;
-            last[k] = code;
-            char* const next = put_code(texts, p, kDac1 + static_cast<int>(k), code);
-            p = changed ? next : p;
+            const bool changed = before[k] != code;
+            char* const next = put_code(texts, q, kDac1 + static_cast<int>(k), code);
+            q = changed ? next : q;
         }
-        if (p != codes) {
-            last_us_ = us;
-            used_ = static_cast<size_t>(p - buffer_.data());
-        }
-        if (read_operation_ != operation_) continue;  // no ADC read in this operation
-        for (int k = 0; k < sim::kAdcChannels; ++k) {
-            const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
-            if (r.operation == operation_ && r.index == f.index)
-                change_code(f.time, kAdc1 + k, r.code);
+        if (q != codes) {
+            last_us = us;
+            p = q;
         }
     }
+    if (n > 0) keep(frames[n - 1]);
+    used_ = static_cast<size_t>(p - base);
+    time_ = t;
+    last_us_ = last_us;
     std::copy(last.begin(), last.end(), code_.begin());
+}
+
+void Vcd::adc_changes(const sim::DacFrame& f) {
+    for (int k = 0; k < sim::kAdcChannels; ++k) {
+        const Read& r = reads_[static_cast<size_t>(k)][f.index % kReadRing];
+        if (r.operation == operation_ && r.index == f.index) change_code(f.time, kAdc1 + k, r.code);
+    }
 }
 
 void Vcd::change_code(sim::Time t, int var, int32_t code) {

@@ -42,6 +42,17 @@ namespace apps {
 
 struct VcdCodeText;
 
+// A time of the dump, its digits but the last four and their text, the
+// last four: the next time's text mostly by adding. A plain value, which
+// the frames' loop keeps in registers.
+struct VcdTimeText {
+    int64_t us = 0;
+    int64_t high = 0;
+    int64_t low = 0;
+    uint64_t text[2] = {};  // the digits of high, in the order written
+    uint8_t length = 0;     // their count
+};
+
 class Vcd : public RecordingSink {
    public:
     // Writes to `out`'s descriptor (nothing else may write through `out`),
@@ -102,11 +113,11 @@ class Vcd : public RecordingSink {
     void change_code(sim::Time t, int var, int32_t code);
     void write_value(int var, double value);
     void put_time(int64_t us);
-    // "#US\n" at p (a time is never negative); returns its end.
-    char* time_at(char* p, int64_t us);
-    // The time's digits but the last four, when the last four are `low`
-    // (below 0 or above 9999) of the time last written.
-    void move_time_high(int64_t low);
+    // The frames' DAC lines (nothing waits for them, or nothing waits
+    // before the first and there is one).
+    void write_frames(const sim::DacFrame* frames, size_t n);
+    // The ADC lines of a frame's tick.
+    void adc_changes(const sim::DacFrame& f);
     void put(const std::string& s);
     // Drains the buffer when it holds kBufferBytes or more (it has room
     // for one more piece beyond them).
@@ -137,13 +148,8 @@ class Vcd : public RecordingSink {
     // The text of each code below 10000 in size, indexed by the code.
     const VcdCodeText* texts_;
     // The last time written (tentatively: it stays unwritten when nothing
-    // follows it), its digits but the last four and their text, the last
-    // four.
-    int64_t time_us_ = 0;
-    int64_t time_high_ = 0;
-    int64_t time_low_ = 0;
-    char time_high_text_[16] = {};
-    uint8_t time_high_length_ = 0;
+    // follows it).
+    VcdTimeText time_;
 
     bool running_ = false;
     std::deque<Change> waiting_;
