@@ -82,8 +82,8 @@ int lowest_channel(uint8_t playing) {
 // --- The picture --------------------------------------------------------
 
 ScopePicture::ScopePicture(const ScopeConfig& config) : config_(config) {
-    for (auto& c : codes_) c.assign(2 * kKeep, 0);
-    for (auto& b : blocks_) b.assign(kKeep / kBlock, Extremes{});
+    frames_.assign(2 * kKeep, Codes{});
+    blocks_.assign(kKeep / kBlock, Block{});
 }
 
 void ScopePicture::add(const sim::DacFrame& f) {
@@ -97,42 +97,44 @@ void ScopePicture::add(const sim::DacFrame& f) {
     // a block whose slots all hold frames kept holds the latest kBlock
     // written from its first slot on.
     const size_t slot = (first_ + count_) % kKeep;
-    const bool first_of_block = slot % kBlock == 0;
-    for (size_t k = 0; k < codes_.size(); ++k) {
-        const int32_t code = f.code[k];
-        codes_[k][slot] = code;
-        codes_[k][slot + kKeep] = code;
-        Extremes& e = blocks_[k][slot / kBlock];
-        if (first_of_block) {
-            e = {code, code};
-        } else {
-            e.least = std::min(e.least, code);
-            e.most = std::max(e.most, code);
+    Codes code;
+    for (size_t k = 0; k < code.size(); ++k) code[k] = f.code[k];
+    frames_[slot] = code;
+    frames_[slot + kKeep] = code;
+    Block& e = blocks_[slot / kBlock];
+    if (slot % kBlock == 0) {
+        e.least = code;
+        e.most = code;
+    } else {
+        for (size_t k = 0; k < code.size(); ++k) {
+            e.least[k] = std::min(e.least[k], code[k]);
+            e.most[k] = std::max(e.most[k], code[k]);
         }
     }
     playing_ = f.playing;
     ++count_;
 }
 
-ScopePicture::Extremes ScopePicture::extremes(int k, size_t a, size_t b) const {
-    const int32_t* code = codes_[static_cast<size_t>(k)].data();
-    const Extremes* block = blocks_[static_cast<size_t>(k)].data();
+ScopePicture::Block ScopePicture::extremes(size_t a, size_t b) const {
+    const Codes* frame = frames_.data();
+    const Block* block = blocks_.data();
     size_t p = first_ + a;
     const size_t end = first_ + b;
-    Extremes e;
-    for (; p < end && p % kBlock != 0; ++p) {
-        e.least = std::min(e.least, code[p]);
-        e.most = std::max(e.most, code[p]);
-    }
+    Block e;
+    e.least.fill(INT32_MAX);
+    e.most.fill(INT32_MIN);
+    const auto take = [&e](const Codes& least, const Codes& most) {
+        for (size_t k = 0; k < least.size(); ++k) {
+            e.least[k] = std::min(e.least[k], least[k]);
+            e.most[k] = std::max(e.most[k], most[k]);
+        }
+    };
+    for (; p < end && p % kBlock != 0; ++p) take(frame[p], frame[p]);
     for (; p + kBlock <= end; p += kBlock) {
-        const Extremes& x = block[(p % kKeep) / kBlock];
-        e.least = std::min(e.least, x.least);
-        e.most = std::max(e.most, x.most);
+        const Block& x = block[(p % kKeep) / kBlock];
+        take(x.least, x.most);
     }
-    for (; p < end; ++p) {
-        e.least = std::min(e.least, code[p]);
-        e.most = std::max(e.most, code[p]);
-    }
+    for (; p < end; ++p) take(frame[p], frame[p]);
     return e;
 }
 
@@ -145,15 +147,18 @@ void ScopePicture::clear() {
 // Three periods of the slowest playing channel, measured over the last
 // frames kept as the picture measures its lanes (FrequencyMeter), made ten
 // divisions of 1, 2 or 5 times a power of ten sample periods.
-size_t ScopePicture::auto_span_frames() const {
+size_t ScopePicture::auto_span_frames() {
     const size_t look = std::min<size_t>(count_, 16384);
     const size_t from = count_ - look;
     const uint8_t playing = playing_;
     double slowest = 0;
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(playing & (1u << k))) continue;
+        run_.resize(look);
+        const Codes* frame = frames() + from;
+        for (size_t i = 0; i < look; ++i) run_[i] = frame[i][static_cast<size_t>(k)];
         FrequencyMeter m;
-        m.add_run(from, codes(k) + from, look);
+        m.add_run(from, run_.data(), look);
         if (int64_t{m.high()} - m.low() < 2) continue;
         // No two rising crossings: a period longer than what is kept.
         const auto hz = m.hz();
@@ -276,16 +281,17 @@ void ScopePicture::find_trigger(Sheet& s) {
         channel = config_.trigger - 1;
     trigger_channel_ = channel + 1;
     if (channel < 0 || s.span < 4) return;
-    const int32_t* code = codes(channel);
+    const Codes* frame = frames();
+    const size_t c = static_cast<size_t>(channel);
     const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
-    const Extremes seen = extremes(channel, look_from, count_);
-    const int32_t lo = seen.least, hi = seen.most;
+    const Block seen = extremes(look_from, count_);
+    const int32_t lo = seen.least[c], hi = seen.most[c];
     const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
     trigger_level_ = level;
     if (!config_.level && int64_t{hi} - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
     for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
-        if (code[i - 1] < level && code[i] >= level) {
+        if (frame[i - 1][c] < level && frame[i][c] >= level) {
             s.start = i;
             triggered_ = true;
             return;
@@ -302,17 +308,22 @@ void ScopePicture::read_columns(Sheet& s) const {
         columns.clear();
         if (!(s.playing & (1u << k)) || s.span == 0) continue;
         columns.assign(static_cast<size_t>(s.dots_x), {});
-        const int32_t* code = codes(k);
-        for (int x = 0; x < s.dots_x; ++x) {
-            const size_t dots_x = static_cast<size_t>(s.dots_x);
-            const size_t a = s.start + s.span * static_cast<size_t>(x) / dots_x;
-            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / dots_x;
-            if (b <= a) b = a + 1;
-            if (a >= count_) continue;
-            const size_t end = std::min(b, count_);
-            auto& column = columns[static_cast<size_t>(x)];
-            column.range = extremes(k, a, end);
-            column.last = code[end - 1];
+    }
+    if (s.playing == 0 || s.span == 0) return;
+    const Codes* frame = frames();
+    const size_t dots_x = static_cast<size_t>(s.dots_x);
+    for (size_t x = 0; x < dots_x; ++x) {
+        const size_t a = s.start + s.span * x / dots_x;
+        size_t b = s.start + s.span * (x + 1) / dots_x;
+        if (b <= a) b = a + 1;
+        if (a >= count_) continue;
+        const size_t end = std::min(b, count_);
+        const Block e = extremes(a, end);
+        for (size_t k = 0; k < sim::kDacChannels; ++k) {
+            if (!(s.playing & (1u << k))) continue;
+            auto& column = s.columns[k][x];
+            column.range = {e.least[k], e.most[k]};
+            column.last = frame[end - 1][k];
         }
     }
 }
