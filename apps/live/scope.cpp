@@ -290,13 +290,26 @@ void ScopePicture::find_trigger(Sheet& s) {
     trigger_level_ = level;
     if (!config_.level && int64_t{hi} - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
-    for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
+    // Frames i - 1 and i from the latest on; a kept block that does not
+    // hold both sides of the level holds no crossing between its frames.
+    const size_t bottom = std::max<size_t>(stop, 1);
+    for (size_t i = count_ - s.span; i >= bottom;) {
+        const size_t p = first_ + i, within = p % kBlock;
+        if (within != 0 && i >= within && i - within + kBlock <= count_) {
+            const Block& x = blocks_[(p % kKeep) / kBlock];
+            if (!(x.least[c] < level && x.most[c] >= level)) {
+                // Frame i - within and the one before are checked next.
+                i -= within;
+                continue;
+            }
+        }
         if (frame[i - 1][c] < level && frame[i][c] >= level) {
             s.start = i;
             triggered_ = true;
             return;
         }
         if (i == 1) return;
+        --i;
     }
 }
 
