@@ -84,6 +84,7 @@ int lowest_channel(uint8_t playing) {
 ScopePicture::ScopePicture(const ScopeConfig& config) : config_(config) {
     frames_.assign(2 * kKeep, Codes{});
     blocks_.assign(kKeep / kBlock, Block{});
+    big_blocks_.assign(kKeep / kBigBlock, Block{});
 }
 
 void ScopePicture::add(const sim::DacFrame& f) {
@@ -101,16 +102,19 @@ void ScopePicture::add(const sim::DacFrame& f) {
     for (size_t k = 0; k < code.size(); ++k) code[k] = f.code[k];
     frames_[slot] = code;
     frames_[slot + kKeep] = code;
-    Block& e = blocks_[slot / kBlock];
-    if (slot % kBlock == 0) {
-        e.least = code;
-        e.most = code;
-    } else {
+    const auto keep = [&code](Block& e, bool first) {
+        if (first) {
+            e.least = code;
+            e.most = code;
+            return;
+        }
         for (size_t k = 0; k < code.size(); ++k) {
             e.least[k] = std::min(e.least[k], code[k]);
             e.most[k] = std::max(e.most[k], code[k]);
         }
-    }
+    };
+    keep(blocks_[slot / kBlock], slot % kBlock == 0);
+    keep(big_blocks_[slot / kBigBlock], slot % kBigBlock == 0);
     playing_ = f.playing;
     ++count_;
 }
@@ -130,6 +134,14 @@ ScopePicture::Block ScopePicture::extremes(size_t a, size_t b) const {
         }
     };
     for (; p < end && p % kBlock != 0; ++p) take(frame[p], frame[p]);
+    for (; p + kBlock <= end && p % kBigBlock != 0; p += kBlock) {
+        const Block& x = block[(p % kKeep) / kBlock];
+        take(x.least, x.most);
+    }
+    for (; p + kBigBlock <= end; p += kBigBlock) {
+        const Block& x = big_blocks_[(p % kKeep) / kBigBlock];
+        take(x.least, x.most);
+    }
     for (; p + kBlock <= end; p += kBlock) {
         const Block& x = block[(p % kKeep) / kBlock];
         take(x.least, x.most);
