@@ -164,13 +164,22 @@ size_t ScopePicture::auto_span_frames() {
     const size_t from = count_ - look;
     const uint8_t playing = playing_;
     double slowest = 0;
+    // Each channel's codes a stretch at a time in a row of run_, in one
+    // pass over the frames (a meter takes a run in pieces as in one).
+    std::array<FrequencyMeter, sim::kDacChannels> meters;
+    constexpr size_t kStretch = 512;
+    run_.resize(sim::kDacChannels * kStretch);
+    for (size_t at = 0; at < look; at += kStretch) {
+        const size_t n = std::min(kStretch, look - at);
+        const Codes* frame = frames() + from + at;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < sim::kDacChannels; ++k) run_[k * kStretch + i] = frame[i][k];
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            if (playing & (1u << k)) meters[k].add_run(from + at, run_.data() + k * kStretch, n);
+    }
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(playing & (1u << k))) continue;
-        run_.resize(look);
-        const Codes* frame = frames() + from;
-        for (size_t i = 0; i < look; ++i) run_[i] = frame[i][static_cast<size_t>(k)];
-        FrequencyMeter m;
-        m.add_run(from, run_.data(), look);
+        const FrequencyMeter& m = meters[static_cast<size_t>(k)];
         if (int64_t{m.high()} - m.low() < 2) continue;
         // No two rising crossings: a period longer than what is kept.
         const auto hz = m.hz();
@@ -306,15 +315,17 @@ void ScopePicture::find_trigger(Sheet& s) {
     // hold both sides of the level holds no crossing between its frames.
     const size_t bottom = std::max<size_t>(stop, 1);
     for (size_t i = count_ - s.span; i >= bottom;) {
-        const size_t p = first_ + i, within = p % kBlock;
-        if (within != 0 && i >= within && i - within + kBlock <= count_) {
-            const Block& x = blocks_[(p % kKeep) / kBlock];
-            if (!(x.least[c] < level && x.most[c] >= level)) {
-                // Frame i - within and the one before are checked next.
-                i -= within;
-                continue;
-            }
-        }
+        const size_t p = first_ + i;
+        const auto skips = [&](const std::vector<Block>& blocks, size_t size) {
+            const size_t within = p % size;
+            if (within == 0 || i < within || i - within + size > count_) return false;
+            const Block& x = blocks[(p % kKeep) / size];
+            if (x.least[c] < level && x.most[c] >= level) return false;
+            // Frame i - within and the one before are checked next.
+            i -= within;
+            return true;
+        };
+        if (skips(big_blocks_, kBigBlock) || skips(blocks_, kBlock)) continue;
         if (frame[i - 1][c] < level && frame[i][c] >= level) {
             s.start = i;
             triggered_ = true;
