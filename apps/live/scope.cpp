@@ -348,9 +348,17 @@ void ScopePicture::read_columns(Sheet& s) const {
     if (s.playing == 0 || s.span == 0) return;
     const Codes* frame = frames();
     const size_t dots_x = static_cast<size_t>(s.dots_x);
+    // The frames a few columns on asked for early: the ends of a column lie
+    // in the block of kBlock frames around where it starts or ends.
+    constexpr size_t kAhead = 4;
     for (size_t x = 0; x < dots_x; ++x) {
         const size_t a = s.start + s.span * x / dots_x;
         size_t b = s.start + s.span * (x + 1) / dots_x;
+        const size_t ahead = s.start + s.span * (x + kAhead) / dots_x;
+        if (ahead < count_) {
+            const Codes* near = frame + ahead - (first_ + ahead) % kBlock;
+            for (size_t i = 0; i < kBlock; i += 2) __builtin_prefetch(near + i);
+        }
         if (b <= a) b = a + 1;
         if (a >= count_) continue;
         const size_t end = std::min(b, count_);
