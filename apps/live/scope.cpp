@@ -42,16 +42,32 @@ void append_utf8(std::string& out, unsigned code) {
     }
 }
 
-void move_to(std::string& out, int row, int col) {
+// A number in decimal, as %d writes it.
+void append_int(std::string& out, long long v) {
     char b[24];
-    std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col);
-    out += b;
+    char* p = b + sizeof b;
+    unsigned long long u =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(b + sizeof b - p));
+}
+
+void move_to(std::string& out, int row, int col) {
+    out += "\x1b[";
+    append_int(out, row);
+    out += ';';
+    append_int(out, col);
+    out += 'H';
 }
 
 void colour(std::string& out, int sgr) {
-    char b[16];
-    std::snprintf(b, sizeof b, "\x1b[%dm", sgr);
-    out += b;
+    out += "\x1b[";
+    append_int(out, sgr);
+    out += 'm';
 }
 
 // A time as few characters: "250us", "12.5ms", "1.5s".
@@ -504,30 +520,33 @@ void ScopePicture::top_line(const Sheet& s, std::string& out) const {
 void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     int names_shown = 0;
     const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
-    char text[64];
+    std::string label;
     for (int r = 0; r < s.plot_rows; ++r) {
         start_row(s, out, s.top + 1 + r);
-        char label[24] = "";
+        label.clear();
         const Lane* lane = nullptr;
         for (const Lane& l : lanes_)
             if (r >= l.row && r < l.row + l.rows) lane = &l;
         if (lane) {
             const long long full = static_cast<long long>(lane->full);
             const int at = r - lane->row;
-            if (lane->rows == 1)
-                std::snprintf(label, sizeof label, "%s%lld", s.braille ? "\xc2\xb1" : "+-", full);
-            else if (at == 0)
-                std::snprintf(label, sizeof label, "%+lld", full);
-            else if (overlaid_ && at == lane->rows / 2)
-                std::snprintf(label, sizeof label, "0");
-            else if (at == lane->rows - 1)
-                std::snprintf(label, sizeof label, "%lld", -full);
+            if (lane->rows == 1) {
+                label = s.braille ? "\xc2\xb1" : "+-";
+                append_int(label, full);
+            } else if (at == 0) {
+                if (full >= 0) label = "+";
+                append_int(label, full);
+            } else if (overlaid_ && at == lane->rows / 2) {
+                label = "0";
+            } else if (at == lane->rows - 1) {
+                append_int(label, -full);
+            }
         }
         // The label right-aligned in its field ("±" is two bytes, one cell).
-        const int width = static_cast<int>(std::strlen(label)) - (label[0] == '\xc2' ? 1 : 0);
-        std::snprintf(text, sizeof text, "%*s%s", std::max(0, kLabelWidth - 1 - width), "", label);
+        const int width = static_cast<int>(label.size()) - (label[0] == '\xc2' ? 1 : 0);
         colour(out, 2);
-        out += text;
+        out.append(static_cast<size_t>(std::max(0, kLabelWidth - 1 - width)), ' ');
+        out += label;
         out += bar;
         out += "\x1b[0m";
         int current = -1;
@@ -562,8 +581,8 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
         }
         if (name) {
             colour(out, kColours[name - 1]);
-            std::snprintf(text, sizeof text, " DAC-%d", name);
-            out += text;
+            out += " DAC-";
+            append_int(out, name);
         }
         line_end(out);
     }
