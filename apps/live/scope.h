@@ -92,8 +92,8 @@ class ScopePicture {
     // Every channel's lowest and highest code over frames [a, b) of those
     // kept (a < b): whole blocks of kBlock frames read from what add()
     // keeps of each block (of kBigBlock frames where whole ones fit), the
-    // frames at the ends one by one. A block's
-    // extremes for all the channels fill one cache line.
+    // frames at the ends one by one. A block's extremes for all the
+    // channels fill one cache line.
     static constexpr size_t kBlock = 8, kBigBlock = 64;
     struct Extremes {
         int32_t least = INT32_MAX, most = INT32_MIN;
@@ -122,7 +122,7 @@ class ScopePicture {
     // the codes written to it since its first slot was.
     std::vector<Block> blocks_;
     std::vector<Block> big_blocks_;  // the same, of kBigBlock slots
-    std::vector<int32_t> run_;       // one channel's codes, for its meter
+    std::vector<int32_t> run_;       // a stretch of each channel's codes, for the meters
     uint8_t playing_ = 0;            // the channels that play in the latest frame
     size_t first_ = 0, count_ = 0;
     sim::Time last_time_ = 0;
