@@ -42,16 +42,32 @@ void append_utf8(std::string& out, unsigned code) {
     }
 }
 
-void move_to(std::string& out, int row, int col) {
+// A number in decimal, as %d writes it.
+void append_int(std::string& out, long long v) {
     char b[24];
-    std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col);
-    out += b;
+    char* p = b + sizeof b;
+    unsigned long long u =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(b + sizeof b - p));
+}
+
+void move_to(std::string& out, int row, int col) {
+    out += "\x1b[";
+    append_int(out, row);
+    out += ';';
+    append_int(out, col);
+    out += 'H';
 }
 
 void colour(std::string& out, int sgr) {
-    char b[16];
-    std::snprintf(b, sizeof b, "\x1b[%dm", sgr);
-    out += b;
+    out += "\x1b[";
+    append_int(out, sgr);
+    out += 'm';
 }
 
 // A time as few characters: "250us", "12.5ms", "1.5s".
@@ -82,8 +98,9 @@ int lowest_channel(uint8_t playing) {
 // --- The picture --------------------------------------------------------
 
 ScopePicture::ScopePicture(const ScopeConfig& config) : config_(config) {
-    for (auto& c : codes_) c.assign(2 * kKeep, 0);
-    for (auto& b : blocks_) b.assign(kKeep / kBlock, Extremes{});
+    frames_.assign(2 * kKeep, Codes{});
+    blocks_.assign(kKeep / kBlock, Block{});
+    big_blocks_.assign(kKeep / kBigBlock, Block{});
 }
 
 void ScopePicture::add(const sim::DacFrame& f) {
@@ -97,42 +114,55 @@ void ScopePicture::add(const sim::DacFrame& f) {
     // a block whose slots all hold frames kept holds the latest kBlock
     // written from its first slot on.
     const size_t slot = (first_ + count_) % kKeep;
-    const bool first_of_block = slot % kBlock == 0;
-    for (size_t k = 0; k < codes_.size(); ++k) {
-        const int32_t code = f.code[k];
-        codes_[k][slot] = code;
-        codes_[k][slot + kKeep] = code;
-        Extremes& e = blocks_[k][slot / kBlock];
-        if (first_of_block) {
-            e = {code, code};
-        } else {
-            e.least = std::min(e.least, code);
-            e.most = std::max(e.most, code);
+    Codes code;
+    for (size_t k = 0; k < code.size(); ++k) code[k] = f.code[k];
+    frames_[slot] = code;
+    frames_[slot + kKeep] = code;
+    const auto keep = [&code](Block& e, bool first) {
+        if (first) {
+            e.least = code;
+            e.most = code;
+            return;
         }
-    }
+        for (size_t k = 0; k < code.size(); ++k) {
+            e.least[k] = std::min(e.least[k], code[k]);
+            e.most[k] = std::max(e.most[k], code[k]);
+        }
+    };
+    keep(blocks_[slot / kBlock], slot % kBlock == 0);
+    keep(big_blocks_[slot / kBigBlock], slot % kBigBlock == 0);
     playing_ = f.playing;
     ++count_;
 }
 
-ScopePicture::Extremes ScopePicture::extremes(int k, size_t a, size_t b) const {
-    const int32_t* code = codes_[static_cast<size_t>(k)].data();
-    const Extremes* block = blocks_[static_cast<size_t>(k)].data();
+ScopePicture::Block ScopePicture::extremes(size_t a, size_t b) const {
+    const Codes* frame = frames_.data();
+    const Block* block = blocks_.data();
     size_t p = first_ + a;
     const size_t end = first_ + b;
-    Extremes e;
-    for (; p < end && p % kBlock != 0; ++p) {
-        e.least = std::min(e.least, code[p]);
-        e.most = std::max(e.most, code[p]);
+    Block e;
+    e.least.fill(INT32_MAX);
+    e.most.fill(INT32_MIN);
+    const auto take = [&e](const Codes& least, const Codes& most) {
+        for (size_t k = 0; k < least.size(); ++k) {
+            e.least[k] = std::min(e.least[k], least[k]);
+            e.most[k] = std::max(e.most[k], most[k]);
+        }
+    };
+    for (; p < end && p % kBlock != 0; ++p) take(frame[p], frame[p]);
+    for (; p + kBlock <= end && p % kBigBlock != 0; p += kBlock) {
+        const Block& x = block[(p % kKeep) / kBlock];
+        take(x.least, x.most);
+    }
+    for (; p + kBigBlock <= end; p += kBigBlock) {
+        const Block& x = big_blocks_[(p % kKeep) / kBigBlock];
+        take(x.least, x.most);
     }
     for (; p + kBlock <= end; p += kBlock) {
-        const Extremes& x = block[(p % kKeep) / kBlock];
-        e.least = std::min(e.least, x.least);
-        e.most = std::max(e.most, x.most);
+        const Block& x = block[(p % kKeep) / kBlock];
+        take(x.least, x.most);
     }
-    for (; p < end; ++p) {
-        e.least = std::min(e.least, code[p]);
-        e.most = std::max(e.most, code[p]);
-    }
+    for (; p < end; ++p) take(frame[p], frame[p]);
     return e;
 }
 
@@ -145,15 +175,27 @@ void ScopePicture::clear() {
 // Three periods of the slowest playing channel, measured over the last
 // frames kept as the picture measures its lanes (FrequencyMeter), made ten
 // divisions of 1, 2 or 5 times a power of ten sample periods.
-size_t ScopePicture::auto_span_frames() const {
+size_t ScopePicture::auto_span_frames() {
     const size_t look = std::min<size_t>(count_, 16384);
     const size_t from = count_ - look;
     const uint8_t playing = playing_;
     double slowest = 0;
+    // Each channel's codes a stretch at a time in a row of run_, in one
+    // pass over the frames (a meter takes a run in pieces as in one).
+    std::array<FrequencyMeter, sim::kDacChannels> meters;
+    constexpr size_t kStretch = 512;
+    run_.resize(sim::kDacChannels * kStretch);
+    for (size_t at = 0; at < look; at += kStretch) {
+        const size_t n = std::min(kStretch, look - at);
+        const Codes* frame = frames() + from + at;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < sim::kDacChannels; ++k) run_[k * kStretch + i] = frame[i][k];
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            if (playing & (1u << k)) meters[k].add_run(from + at, run_.data() + k * kStretch, n);
+    }
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(playing & (1u << k))) continue;
-        FrequencyMeter m;
-        m.add_run(from, codes(k) + from, look);
+        const FrequencyMeter& m = meters[static_cast<size_t>(k)];
         if (int64_t{m.high()} - m.low() < 2) continue;
         // No two rising crossings: a period longer than what is kept.
         const auto hz = m.hz();
@@ -276,21 +318,37 @@ void ScopePicture::find_trigger(Sheet& s) {
         channel = config_.trigger - 1;
     trigger_channel_ = channel + 1;
     if (channel < 0 || s.span < 4) return;
-    const int32_t* code = codes(channel);
+    const Codes* frame = frames();
+    const size_t c = static_cast<size_t>(channel);
     const size_t look_from = count_ > 2 * s.span ? count_ - 2 * s.span : 0;
-    const Extremes seen = extremes(channel, look_from, count_);
-    const int32_t lo = seen.least, hi = seen.most;
+    const Block seen = extremes(look_from, count_);
+    const int32_t lo = seen.least[c], hi = seen.most[c];
     const int64_t level = config_.level ? *config_.level : (static_cast<int64_t>(lo) + hi) / 2;
     trigger_level_ = level;
     if (!config_.level && int64_t{hi} - lo < 2) return;
     const size_t stop = count_ > s.span + kKeep / 4 ? count_ - s.span - kKeep / 4 : 1;
-    for (size_t i = count_ - s.span; i >= std::max<size_t>(stop, 1); --i) {
-        if (code[i - 1] < level && code[i] >= level) {
+    // Frames i - 1 and i from the latest on; a kept block that does not
+    // hold both sides of the level holds no crossing between its frames.
+    const size_t bottom = std::max<size_t>(stop, 1);
+    for (size_t i = count_ - s.span; i >= bottom;) {
+        const size_t p = first_ + i;
+        const auto skips = [&](const std::vector<Block>& blocks, size_t size) {
+            const size_t within = p % size;
+            if (within == 0 || i < within || i - within + size > count_) return false;
+            const Block& x = blocks[(p % kKeep) / size];
+            if (x.least[c] < level && x.most[c] >= level) return false;
+            // Frame i - within and the one before are checked next.
+            i -= within;
+            return true;
+        };
+        if (skips(big_blocks_, kBigBlock) || skips(blocks_, kBlock)) continue;
+        if (frame[i - 1][c] < level && frame[i][c] >= level) {
             s.start = i;
             triggered_ = true;
             return;
         }
         if (i == 1) return;
+        --i;
     }
 }
 
@@ -302,17 +360,30 @@ void ScopePicture::read_columns(Sheet& s) const {
         columns.clear();
         if (!(s.playing & (1u << k)) || s.span == 0) continue;
         columns.assign(static_cast<size_t>(s.dots_x), {});
-        const int32_t* code = codes(k);
-        for (int x = 0; x < s.dots_x; ++x) {
-            const size_t dots_x = static_cast<size_t>(s.dots_x);
-            const size_t a = s.start + s.span * static_cast<size_t>(x) / dots_x;
-            size_t b = s.start + s.span * static_cast<size_t>(x + 1) / dots_x;
-            if (b <= a) b = a + 1;
-            if (a >= count_) continue;
-            const size_t end = std::min(b, count_);
-            auto& column = columns[static_cast<size_t>(x)];
-            column.range = extremes(k, a, end);
-            column.last = code[end - 1];
+    }
+    if (s.playing == 0 || s.span == 0) return;
+    const Codes* frame = frames();
+    const size_t dots_x = static_cast<size_t>(s.dots_x);
+    // The frames a few columns on asked for early: the ends of a column lie
+    // in the block of kBlock frames around where it starts or ends.
+    constexpr size_t kAhead = 4;
+    for (size_t x = 0; x < dots_x; ++x) {
+        const size_t a = s.start + s.span * x / dots_x;
+        size_t b = s.start + s.span * (x + 1) / dots_x;
+        const size_t ahead = s.start + s.span * (x + kAhead) / dots_x;
+        if (ahead < count_) {
+            const Codes* near = frame + ahead - (first_ + ahead) % kBlock;
+            for (size_t i = 0; i < kBlock; i += 2) __builtin_prefetch(near + i);
+        }
+        if (b <= a) b = a + 1;
+        if (a >= count_) continue;
+        const size_t end = std::min(b, count_);
+        const Block e = extremes(a, end);
+        for (size_t k = 0; k < sim::kDacChannels; ++k) {
+            if (!(s.playing & (1u << k))) continue;
+            auto& column = s.columns[k][x];
+            column.range = {e.least[k], e.most[k]};
+            column.last = frame[end - 1][k];
         }
     }
 }
@@ -449,30 +520,33 @@ void ScopePicture::top_line(const Sheet& s, std::string& out) const {
 void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
     int names_shown = 0;
     const std::string bar = s.braille ? "\xe2\x94\x82" : "|";  // │
-    char text[64];
+    std::string label;
     for (int r = 0; r < s.plot_rows; ++r) {
         start_row(s, out, s.top + 1 + r);
-        char label[24] = "";
+        label.clear();
         const Lane* lane = nullptr;
         for (const Lane& l : lanes_)
             if (r >= l.row && r < l.row + l.rows) lane = &l;
         if (lane) {
             const long long full = static_cast<long long>(lane->full);
             const int at = r - lane->row;
-            if (lane->rows == 1)
-                std::snprintf(label, sizeof label, "%s%lld", s.braille ? "\xc2\xb1" : "+-", full);
-            else if (at == 0)
-                std::snprintf(label, sizeof label, "%+lld", full);
-            else if (overlaid_ && at == lane->rows / 2)
-                std::snprintf(label, sizeof label, "0");
-            else if (at == lane->rows - 1)
-                std::snprintf(label, sizeof label, "%lld", -full);
+            if (lane->rows == 1) {
+                label = s.braille ? "\xc2\xb1" : "+-";
+                append_int(label, full);
+            } else if (at == 0) {
+                if (full >= 0) label = "+";
+                append_int(label, full);
+            } else if (overlaid_ && at == lane->rows / 2) {
+                label = "0";
+            } else if (at == lane->rows - 1) {
+                append_int(label, -full);
+            }
         }
         // The label right-aligned in its field ("±" is two bytes, one cell).
-        const int width = static_cast<int>(std::strlen(label)) - (label[0] == '\xc2' ? 1 : 0);
-        std::snprintf(text, sizeof text, "%*s%s", std::max(0, kLabelWidth - 1 - width), "", label);
+        const int width = static_cast<int>(label.size()) - (label[0] == '\xc2' ? 1 : 0);
         colour(out, 2);
-        out += text;
+        out.append(static_cast<size_t>(std::max(0, kLabelWidth - 1 - width)), ' ');
+        out += label;
         out += bar;
         out += "\x1b[0m";
         int current = -1;
@@ -507,8 +581,8 @@ void ScopePicture::plot_rows(const Sheet& s, std::string& out) const {
         }
         if (name) {
             colour(out, kColours[name - 1]);
-            std::snprintf(text, sizeof text, " DAC-%d", name);
-            out += text;
+            out += " DAC-";
+            append_int(out, name);
         }
         line_end(out);
     }

@@ -84,19 +84,25 @@ class ScopePicture {
     bool overlaid() const { return overlaid_; }
 
    private:
-    // Channel k's codes of the frames kept, from the oldest on: count_ of
-    // them in a row (each code is kept twice, kKeep apart, so that the
-    // frames kept are in a row however the ring has turned).
-    const int32_t* codes(int k) const { return codes_[static_cast<size_t>(k)].data() + first_; }
-    // The lowest and highest code of channel k over frames [a, b) of those
+    // The frames kept, from the oldest on: count_ of them in a row, each
+    // channel's code side by side (each frame is kept twice, kKeep apart,
+    // so that the frames kept are in a row however the ring has turned).
+    using Codes = std::array<int32_t, sim::kDacChannels>;
+    const Codes* frames() const { return frames_.data() + first_; }
+    // Every channel's lowest and highest code over frames [a, b) of those
     // kept (a < b): whole blocks of kBlock frames read from what add()
-    // keeps of each block, the frames at the ends one by one.
-    static constexpr size_t kBlock = 8;
+    // keeps of each block (of kBigBlock frames where whole ones fit), the
+    // frames at the ends one by one. A block's extremes for all the
+    // channels fill one cache line.
+    static constexpr size_t kBlock = 8, kBigBlock = 64;
     struct Extremes {
         int32_t least = INT32_MAX, most = INT32_MIN;
     };
-    Extremes extremes(int k, size_t a, size_t b) const;
-    size_t auto_span_frames() const;
+    struct alignas(64) Block {
+        Codes least, most;
+    };
+    Block extremes(size_t a, size_t b) const;
+    size_t auto_span_frames();
 
     // A drawing, along the headings of draw() (kept for its buffers).
     struct Sheet;
@@ -111,11 +117,13 @@ class ScopePicture {
     void bottom_line(const Sheet& s, std::string& out) const;
 
     ScopeConfig config_;
-    std::array<std::vector<int32_t>, sim::kDacChannels> codes_;
+    std::vector<Codes> frames_;
     // Each block of kBlock slots of the ring, each channel's extremes over
     // the codes written to it since its first slot was.
-    std::array<std::vector<Extremes>, sim::kDacChannels> blocks_;
-    uint8_t playing_ = 0;  // the channels that play in the latest frame
+    std::vector<Block> blocks_;
+    std::vector<Block> big_blocks_;  // the same, of kBigBlock slots
+    std::vector<int32_t> run_;       // a stretch of each channel's codes, for the meters
+    uint8_t playing_ = 0;            // the channels that play in the latest frame
     size_t first_ = 0, count_ = 0;
     sim::Time last_time_ = 0;
     sim::Time period_ = 100 * sim::kMicrosecond;  // between frames

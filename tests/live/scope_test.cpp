@@ -443,6 +443,11 @@ const DrawingCase kDrawings[] = {
                 0x1ae9049ff393d8f2ull},
     DrawingCase{"TriggerNeverReached", kEight, 0, trigger_config(1, 5000), 12, 100, 500, 24,
                 0xcc5a3f1324322185ull},
+    // Ring turned; a crossing at any place in the kept blocks.
+    DrawingCase{"TriggerOnNoiseAtALevel", kMixed, 0, trigger_config(3, 200), 12, 100, 2500, 20,
+                0x673d09c683a512dfull},
+    DrawingCase{"TriggerOnASawNearItsTop", kMixed, 0, trigger_config(2, 25000), 12, 100, 2500, 20,
+                0xd619c6c7a1936e03ull},
     DrawingCase{"TimeSpanSet", kMixed, 0, span_config(0.0125), 12, 100, 400, 24,
                 0xe3b69ce541afa292ull},
     DrawingCase{"TimeSpanLongerThanKept", kEight, 0, span_config(10), 12, 100, 3000, 16,
