@@ -155,6 +155,16 @@ class Clock {
         return check_due();
     }
     bool check_due() const { return now_ >= next_check_; }
+    // advance() where it finds no check due: moves the present on and
+    // returns true; else changes nothing and returns false.
+    bool advance_if_not_due(Time cost) {
+        const Time t = now_ + cost;
+        if (t >= next_check_) return false;
+        now_ = t;
+        return true;
+    }
+    // The time at which the next check is due.
+    Time next_check() const { return next_check_; }
     // Real time: pull the present up to the host's clock, or wait for the
     // host when the present leads it. Nothing in virtual time.
     void keep_real_time() {
