@@ -82,15 +82,14 @@ class Bus : public WindowObserver {
         if (__builtin_expect(!poke16_direct(phys, value), 0)) poke16_rest(phys, value);
     }
     // poke16's hot path alone: an aligned word inside the window's page,
-    // with no check due after the store's cost and no watched addresses on
-    // that page. The base is even: an odd address turns into a word index
-    // past every page. Returns false, having changed nothing, where the
-    // store takes the slow way: poke16_rest() then makes it.
+    // with no check due after the store's cost, no run of repeated reads
+    // for it to end, and no watched addresses on that page. The base is even: an odd address turns
+    // into a word index past every page. Returns false, having changed nothing, where the store
+    // takes the slow way: poke16_rest() then makes it.
     bool poke16_direct(uint32_t phys, uint16_t value) {
         const uint32_t at = std::rotr(phys - fast_base_, 1);
         if (__builtin_expect(at >= Board::kPageBytes / 2, 0)) return false;
-        if (__builtin_expect(!clock_.advance_if_not_due(kMemoryAccessCost), 0)) return false;
-        clock_.note_activity();
+        if (__builtin_expect(!clock_.advance_store(kMemoryAccessCost), 0)) return false;
         // One 16-bit store: it cannot change the bus's or the clock's
         // state, which so stays in registers across a run of stores.
         if constexpr (std::endian::native == std::endian::little)
@@ -115,7 +114,7 @@ class Bus : public WindowObserver {
     void keep_hot_state() const {
         asm(""
             :
-            : "r"(this), "r"(clock_.now()), "r"(clock_.next_check()), "r"(fast_base_),
+            : "r"(this), "r"(clock_.now()), "r"(clock_.store_check()), "r"(fast_base_),
               "r"(fast_words_));
     }
 
