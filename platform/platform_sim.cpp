@@ -27,10 +27,10 @@ inline sim::Services& services() {
 }
 // The window store that plat_pokew's hot path refused, out of line: on the
 // current machine, or on the binding's own.
-[[gnu::noinline, gnu::cold]] void pokew_rest(uint32_t phys, uint16_t value) {
+[[gnu::noinline, gnu::cold]] void pokew_rest(uint16_t seg, uint16_t off, uint16_t value) {
     sim::Machine* m = sim::Machine::current();
     if (m == nullptr) m = &default_machine();
-    m->bus().poke16_rest(phys, value);
+    m->bus().poke16_rest((static_cast<uint32_t>(seg) << 4) + off, value);
 }
 // The same for the keyboard ring's poll (a read, the interrupt flag): the
 // common call then saves no registers.
@@ -62,7 +62,7 @@ uint16_t plat_peekw(uint16_t seg, uint16_t off) {
 void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
     const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
     if (__builtin_expect(sim::Machine::current_bus().poke16_direct(phys, value), 1)) return;
-    pokew_rest(phys, value);
+    pokew_rest(seg, off, value);
     // The bus and what the hot path reads of it, read again after the slow
     // way, so that a run of window stores keeps them in registers.
     sim::Machine::current_bus().keep_hot_state();
