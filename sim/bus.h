@@ -83,9 +83,10 @@ class Bus : public WindowObserver {
     }
     // poke16's hot path alone: an aligned word inside the window's page,
     // with no check due after the store's cost, no run of repeated reads
-    // for it to end, and no watched addresses on that page. The base is even: an odd address turns
-    // into a word index past every page. Returns false, having changed nothing, where the store
-    // takes the slow way: poke16_rest() then makes it.
+    // for the store to end and no watched addresses on that page. The
+    // base is even: an odd address turns into a word index past every
+    // page. Returns false, having changed nothing, where the store takes
+    // the slow way: poke16_rest() then makes it.
     bool poke16_direct(uint32_t phys, uint16_t value) {
         const uint32_t at = std::rotr(phys - fast_base_, 1);
         if (__builtin_expect(at >= Board::kPageBytes / 2, 0)) return false;

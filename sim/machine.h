@@ -117,7 +117,7 @@ class Machine {
     }
     static inline Machine* current_ = nullptr;
     // Until its construction, the zeros of no_machine_bus_ refuse stores
-    // as well: no time is before the next check at 0.
+    // as well: no time is before a store check at 0.
     static Bus no_machine_bus_;
     static inline Bus* current_bus_ = &no_machine_bus_;
 
