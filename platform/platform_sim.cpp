@@ -25,12 +25,12 @@ inline sim::Bus& bus() {
 inline sim::Services& services() {
     return machine().services();
 }
-// A store through the binding's own machine, out of line: plat_pokew then
-// sees only the current machine, and what one window store read of it
-// stays in registers for the next (a call to the binding's own machine
-// on the way would have the compiler read it all again).
-[[gnu::noinline, gnu::cold]] void pokew_on_default(uint16_t seg, uint16_t off, uint16_t value) {
-    default_machine().bus().poke16(seg, off, value);
+// The window store that plat_pokew's hot path refused, out of line: on the
+// current machine, or on the binding's own.
+[[gnu::noinline, gnu::cold]] void pokew_rest(uint16_t seg, uint16_t off, uint16_t value) {
+    sim::Machine* m = sim::Machine::current();
+    if (m == nullptr) m = &default_machine();
+    m->bus().poke16_rest((static_cast<uint32_t>(seg) << 4) + off, value);
 }
 // The same for the keyboard ring's poll (a read, the interrupt flag): the
 // common call then saves no registers.
@@ -60,9 +60,12 @@ uint16_t plat_peekw(uint16_t seg, uint16_t off) {
     return m->bus().peek16(seg, off);
 }
 void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
-    sim::Machine* m = sim::Machine::current();
-    if (__builtin_expect(m == nullptr, 0)) return pokew_on_default(seg, off, value);
-    m->bus().poke16(seg, off, value);
+    const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
+    if (__builtin_expect(sim::Machine::current_bus().poke16_direct(phys, value), 1)) return;
+    pokew_rest(seg, off, value);
+    // The bus and what the hot path reads of it, read again after the slow
+    // way, so that a run of window stores keeps them in registers.
+    sim::Machine::current_bus().keep_hot_state();
 }
 void plat_disable_interrupts() {
     sim::Machine* m = sim::Machine::current();

@@ -78,23 +78,45 @@ class Bus : public WindowObserver {
         return peek16_slow(phys);
     }
     void poke16(uint16_t seg, uint16_t off, uint16_t value) {
-        const bool due = clock_.advance(kMemoryAccessCost);
         const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
-        // The hot path: an aligned word inside the window's page, with
-        // no check due and no watched addresses on that page. The base is
-        // even: an odd address turns into a word index past every page.
+        if (__builtin_expect(!poke16_direct(phys, value), 0)) poke16_rest(phys, value);
+    }
+    // poke16's hot path alone: an aligned word inside the window's page,
+    // with no check due after the store's cost, no run of repeated reads
+    // for the store to end and no watched addresses on that page. The
+    // base is even: an odd address turns into a word index past every
+    // page. Returns false, having changed nothing, where the store takes
+    // the slow way: poke16_rest() then makes it.
+    bool poke16_direct(uint32_t phys, uint16_t value) {
         const uint32_t at = std::rotr(phys - fast_base_, 1);
-        if (__builtin_expect(!due && at < Board::kPageBytes / 2, 1)) {
-            clock_.note_activity();
-            // One 16-bit store: it cannot change the bus's or the clock's
-            // state, which so stays in registers across a run of stores.
-            if constexpr (std::endian::native == std::endian::little)
-                fast_words_[at] = value;
-            else
-                fast_words_[at] = static_cast<uint16_t>(value << 8 | value >> 8);
-            return;
-        }
+        if (__builtin_expect(at >= Board::kPageBytes / 2, 0)) return false;
+        if (__builtin_expect(!clock_.advance_store(kMemoryAccessCost), 0)) return false;
+        // One 16-bit store: it cannot change the bus's or the clock's
+        // state, which so stays in registers across a run of stores.
+        if constexpr (std::endian::native == std::endian::little)
+            fast_words_[at] = value;
+        else
+            fast_words_[at] = static_cast<uint16_t>(value << 8 | value >> 8);
+        return true;
+    }
+    // The store that poke16_direct() refused: its cost, the check that is
+    // then due, the store.
+    [[gnu::noinline]] void poke16_rest(uint32_t phys, uint16_t value) {
+        clock_.advance(kMemoryAccessCost);
         poke16_slow(phys, value);
+    }
+    // Hands the compiler the bus and what poke16_direct() reads of it, as
+    // they are now, in registers: an empty asm that takes them and emits
+    // nothing. A caller that has the bus again and calls this after
+    // poke16_rest() has them read there, on the slow way only; the hot way
+    // has them in registers already. Both ways then arrive with them
+    // known, and in the caller's run of stores they stay in registers
+    // from one store to the next instead of being read afresh at each.
+    void keep_hot_state() const {
+        asm(""
+            :
+            : "r"(this), "r"(clock_.now()), "r"(clock_.store_check()), "r"(fast_base_),
+              "r"(fast_words_));
     }
 
     // Time the processor spends off the bus (a BIOS call, an interrupt flag

@@ -48,6 +48,7 @@ Clock::EventId Clock::add(Time at, bool background, std::function<void()> fn) {
                    Event{at, id, background, std::move(fn)});
     if (at < next_event_) next_event_ = at;
     if (at < next_check_) next_check_ = at;
+    sync_store_check();
     return id;
 }
 
@@ -70,8 +71,8 @@ void Clock::run_due() {
     while (!events_.empty() && events_.back().at <= now_) {
         std::function<void()> fn = std::move(events_.back().fn);
         events_.pop_back();
-        update_next_check();
         idle_count_ = 0;
+        update_next_check();
         fn();  // may schedule more, or throw Halt
     }
     update_next_check();

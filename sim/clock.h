@@ -86,7 +86,10 @@ class Clock {
     // The program is waiting: let time pass to the next thing due.
     void idle();
     // A change the program could see (resets polling detection).
-    void note_activity() { idle_count_ = 0; }
+    void note_activity() {
+        idle_count_ = 0;
+        store_check_ = next_check_;
+    }
     // A read of `value` at `key` (an address or port): the same value at a
     // key read before, often enough in a row, is polling, and idles.
     void observe(uint32_t key, uint32_t value) {
@@ -102,7 +105,7 @@ class Clock {
                 follows_[last_] = static_cast<uint8_t>(seen_next_);
                 last_ = seen_next_;
                 seen_next_ = (seen_next_ + 1) % kSeen;
-                idle_count_ = 0;
+                note_activity();
                 return;
             }
             follows_[last_] = static_cast<uint8_t>(i);
@@ -115,15 +118,19 @@ class Clock {
             e.value = value;
             idle_count_ = 0;
         }
+        sync_store_check();
     }
     // observe()'s common case, for a hot path: `value` again at the key
-    // that follows the last one matched, with the run short of idling. It
-    // then counts the read, as observe() would, and returns true; else it
-    // changes nothing and returns false, and observe_rest() is to be called.
+    // that follows the last one matched, in a run of such reads already
+    // begun (so that stores already take the slow way) and short of
+    // idling. It then counts the read, as observe() would, and returns
+    // true; else it changes nothing and returns false, and observe_rest()
+    // is to be called.
     bool observe_repeat(uint32_t key, uint32_t value) {
         const int i = follows_[last_];
         const Seen& e = seen_[i];
-        if (e.key != key || key == 0 || e.value != value || idle_count_ + 1 >= kIdleReads)
+        if (e.key != key || key == 0 || e.value != value ||
+            static_cast<unsigned>(idle_count_ - 1) >= static_cast<unsigned>(kIdleReads - 2))
             return false;
         last_ = i;
         ++idle_count_;
@@ -155,6 +162,18 @@ class Clock {
         return check_due();
     }
     bool check_due() const { return now_ >= next_check_; }
+    // A store's advance() and note_activity() at once where neither has
+    // anything to do but move the present on (no check due, no run of
+    // repeated reads to end): does so and returns true; else changes
+    // nothing and returns false.
+    bool advance_store(Time cost) {
+        const Time t = now_ + cost;
+        if (t >= store_check_) return false;
+        now_ = t;
+        return true;
+    }
+    // The time from which a store goes the slow way (advance_store()).
+    Time store_check() const { return store_check_; }
     // Real time: pull the present up to the host's clock, or wait for the
     // host when the present leads it. Nothing in virtual time.
     void keep_real_time() {
@@ -176,6 +195,7 @@ class Clock {
     void hold_checks(bool held) {
         checks_held_ = held;
         if (held) next_check_ = INT64_MIN;
+        sync_store_check();
     }
 
    private:
@@ -197,7 +217,12 @@ class Clock {
         next_event_ = events_.empty() ? INT64_MAX : events_.back().at;
         next_check_ = checks_held_ ? INT64_MIN : next_event_;
         if (!virtual_ && next_check_ > now_ + kRealTimeSync) next_check_ = now_ + kRealTimeSync;
+        sync_store_check();
     }
+    // store_check_ is next_check_, or the distant past while a run of
+    // repeated reads is counted (idle_count_ above 0): a store then ends
+    // the run on its slow way.
+    void sync_store_check() { store_check_ = idle_count_ == 0 ? next_check_ : INT64_MIN; }
     // The time of the next event that is not a background one.
     Time next_foreground_event() const;
     Time host_now() const { return host_.now() - host_origin_; }
@@ -209,6 +234,7 @@ class Clock {
     Time now_ = 0;
     Time next_event_ = INT64_MAX;
     Time next_check_ = INT64_MAX;
+    Time store_check_ = INT64_MAX;
     bool checks_held_ = false;
     // Pending events, latest first: the next one is at the back. There are
     // a handful at a time.

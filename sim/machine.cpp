@@ -3,6 +3,8 @@
 
 namespace sim {
 
+Bus Machine::no_machine_bus_(true, system_host_clock());
+
 Machine::Machine(const MachineConfig& config)
     : bus_(config.virtual_time, config.host_clock ? *config.host_clock : system_host_clock()),
       config_(config),
@@ -29,7 +31,7 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() {
-    if (current_ == this) current_ = nullptr;
+    if (current_ == this) make_current(nullptr);
 }
 
 }  // namespace sim

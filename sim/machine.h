@@ -83,10 +83,14 @@ class Machine {
 
     // The machine behind platform.h while a Use is alive.
     static Machine* current() { return current_; }
+    // The current machine's bus, or while none is current a bus that
+    // refuses every store on its hot path (no window): never null, so that
+    // the hot window store makes no test for a machine.
+    static Bus& current_bus() { return *current_bus_; }
     class Use {
        public:
-        explicit Use(Machine& m) : previous_(current_) { current_ = &m; }
-        ~Use() { current_ = previous_; }
+        explicit Use(Machine& m) : previous_(current_) { make_current(&m); }
+        ~Use() { make_current(previous_); }
 
        private:
         Machine* previous_;
@@ -107,7 +111,15 @@ class Machine {
     Firmware& firmware() { return firmware_; }
 
    private:
+    static void make_current(Machine* m) {
+        current_ = m;
+        current_bus_ = m != nullptr ? &m->bus_ : &no_machine_bus_;
+    }
     static inline Machine* current_ = nullptr;
+    // Until its construction, the zeros of no_machine_bus_ refuse stores
+    // as well: no time is before a store check at 0.
+    static Bus no_machine_bus_;
+    static inline Bus* current_bus_ = &no_machine_bus_;
 
     // In the order of construction: each is built from those above it.
     // The bus (with the clock) comes first, so that the hot path finds it
