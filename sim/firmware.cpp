@@ -381,11 +381,15 @@ void Firmware::play_frames(uint64_t due) {
             if (tapped) {
                 // The count in a local: the frames' stores cannot change it.
                 const auto channels = static_cast<size_t>(s.channels);
+                // The buffers repeat, as long as nothing writes to them.
+                const uint32_t period =
+                    s.buffer_length > 0 ? static_cast<uint32_t>(s.buffer_length) : 0;
                 for (size_t j = 0; j < n; ++j) {
                     DacFrame& frame = frames[j];
                     frame.time = sample_time(first + j);
                     frame.index = first + j;
                     frame.playing = playing;
+                    frame.period = period;
                     for (size_t c = 0; c < kChannels; ++c)
                         frame.code[c] = c < channels ? codes[c][j] : 0;
                 }

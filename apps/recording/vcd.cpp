@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr size_t kBufferBytes = 1 << 20;
 // Room enough for the longest piece written at once (a time and a
-// frame's eight codes).
+// frame's eight codes, or a frame text's copy).
 constexpr size_t kPieceBytes = 256;
 constexpr double kPitClockHz = 1193180.0;
 
@@ -83,6 +84,11 @@ constexpr TwoDigits kTwoDigits;
 
 constexpr int32_t kTextedCode = 9999;
 
+// The bytes of a frame text copied at once, into it and out of it: its
+// text and the two bytes after it (the entry's start, whatever the
+// length).
+constexpr size_t kFrameTextCopy = 96;
+
 }  // namespace
 
 // "r<digits> " of every code below 10000 in size, which nearly all are,
@@ -93,6 +99,19 @@ struct VcdCodeText {
     uint8_t length;
 };
 static_assert(sizeof(VcdCodeText) == 8);
+
+// The DAC lines of a frame: those of the channels in `changed` (none: an
+// empty entry) when the channels play `code`. Written at a frame's end as
+// one copy of kFrameTextCopy bytes, of which the first `length` stay; the
+// text first, where the entry starts.
+struct VcdFrameText {
+    static constexpr size_t kText = 94;
+    char text[kText];
+    uint8_t changed;
+    uint8_t length;
+    std::array<int32_t, sim::kDacChannels> code;
+};
+static_assert(sizeof(VcdFrameText) == 128 && offsetof(VcdFrameText, text) == 0);
 
 namespace {
 
@@ -478,6 +497,37 @@ void Vcd::dac_frames(const sim::DacFrame* frames, size_t n) {
     if (i < n) write_frames(frames + i, n - i);
 }
 
+namespace {
+
+[[gnu::always_inline]] inline bool same_codes(const std::array<int32_t, sim::kDacChannels>& a,
+                                              const std::array<int32_t, sim::kDacChannels>& b) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, a.data(), sizeof x);
+    std::memcpy(y, b.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
+
+}  // namespace
+
+VcdFrameText* Vcd::frame_text(const sim::DacFrame& f) {
+    if (f.period != text_period_) [[unlikely]] {
+        // A new period: the entries start empty.
+        text_period_ = f.period <= kMaxTextPeriod ? f.period : 0;
+        frame_texts_.reset();
+        if (text_period_ == 0) return nullptr;
+        frame_texts_ = std::make_unique<VcdFrameText[]>(text_period_);
+        next_text_index_ = f.index + 1;  // not the one that follows
+    }
+    if (text_period_ == 0) return nullptr;
+    // The frames mostly come one count after the other: their entries too.
+    const uint32_t slot = f.index == next_text_index_
+                              ? next_text_slot_
+                              : static_cast<uint32_t>(f.index % text_period_);
+    next_text_index_ = f.index + 1;
+    next_text_slot_ = slot + 1 == text_period_ ? 0 : slot + 1;
+    return &frame_texts_[slot];
+}
+
 void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     // What the lines depend on in locals, which the writes through the
     // buffer cannot touch: the DAC channels' last codes, the time last
@@ -514,25 +564,35 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
             p = base + used_;
             limit = base + kBufferBytes;
         }
-        // The frame's DAC changes in one piece: at most a time and eight
-        // codes. The time goes first and each code's line after it whether
-        // or not it changed; a line stays only when its code changed, the
-        // time only when one did.
-        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
-        char* const codes = us != last_us ? time_at(t, p, us) : p;
-        char* q = codes;
+        // The frame's DAC changes in one piece: the time if one changed,
+        // then the changed codes' lines, copied from the frame a period
+        // before when its codes and changed channels were the same.
         const unsigned playing = f.playing;
-        for (size_t k = 0; k < sim::kDacChannels; ++k) {
-            if (!(playing & (1u << k))) continue;
-            const int32_t code = f.code[k];
-            const bool changed = before[k] != code;
-            char* const next = put_code(texts, q, kDac1 + static_cast<int>(k), code);
-            q = changed ? next : q;
+        unsigned changed = 0;
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            changed |= static_cast<unsigned>(before[k] != f.code[k]) << k;
+        changed &= playing;
+        if (changed == 0) continue;
+        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
+        char* q = us != last_us ? time_at(t, p, us) : p;
+        last_us = us;
+        VcdFrameText* const e = frame_text(f);
+        if (e && e->changed == changed && same_codes(e->code, f.code)) [[likely]] {
+            std::memcpy(q, static_cast<const void*>(e), kFrameTextCopy);
+            p = q + e->length;
+            continue;
         }
-        if (q != codes) {
-            last_us = us;
-            p = q;
+        char* r = q;
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            if (changed & (1u << k)) r = put_code(texts, r, kDac1 + static_cast<int>(k), f.code[k]);
+        const auto length = static_cast<size_t>(r - q);
+        if (e && length <= VcdFrameText::kText) {
+            std::memcpy(static_cast<void*>(e), q, kFrameTextCopy);
+            e->length = static_cast<uint8_t>(length);
+            e->changed = static_cast<uint8_t>(changed);
+            e->code = f.code;
         }
+        p = r;
     }
     if (n > 0) keep(frames[n - 1]);
     used_ = static_cast<size_t>(p - base);
