@@ -33,7 +33,7 @@ struct DacFrame {
     uint64_t index;
     std::array<int32_t, kDacChannels> code;
     uint8_t playing;
-    uint32_t period = 0;
+    uint32_t period;
 };
 
 // What an ADC channel (1..8) reads at sample clock count `index` of the

@@ -5,6 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -499,6 +503,26 @@ void Vcd::dac_frames(const sim::DacFrame* frames, size_t n) {
 
 namespace {
 
+// Bit k set for each channel k whose code differs between a and b.
+[[gnu::always_inline]] inline unsigned changed_channels(const int32_t* a, const int32_t* b) {
+#if defined(__SSE2__)
+    static_assert(sim::kDacChannels == 8);
+    const auto load = [](const int32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i low = _mm_cmpeq_epi32(load(a), load(b));
+    const __m128i high = _mm_cmpeq_epi32(load(a + 4), load(b + 4));
+    const auto same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128())));
+    return ~same & 0xFFu;
+#else
+    unsigned changed = 0;
+    for (size_t k = 0; k < sim::kDacChannels; ++k)
+        changed |= static_cast<unsigned>(a[k] != b[k]) << k;
+    return changed;
+#endif
+}
+
 [[gnu::always_inline]] inline bool same_codes(const std::array<int32_t, sim::kDacChannels>& a,
                                               const std::array<int32_t, sim::kDacChannels>& b) {
     uint64_t x[4], y[4];
@@ -509,23 +533,14 @@ namespace {
 
 }  // namespace
 
-VcdFrameText* Vcd::frame_text(const sim::DacFrame& f) {
-    if (f.period != text_period_) [[unlikely]] {
-        // A new period: the entries start empty.
-        text_period_ = f.period <= kMaxTextPeriod ? f.period : 0;
-        frame_texts_.reset();
-        if (text_period_ == 0) return nullptr;
-        frame_texts_ = std::make_unique<VcdFrameText[]>(text_period_);
-        next_text_index_ = f.index + 1;  // not the one that follows
-    }
-    if (text_period_ == 0) return nullptr;
-    // The frames mostly come one count after the other: their entries too.
-    const uint32_t slot = f.index == next_text_index_
-                              ? next_text_slot_
-                              : static_cast<uint32_t>(f.index % text_period_);
-    next_text_index_ = f.index + 1;
-    next_text_slot_ = slot + 1 == text_period_ ? 0 : slot + 1;
-    return &frame_texts_[slot];
+void Vcd::new_text_period(uint32_t period) {
+    // The entries start empty; none for a period too long to keep.
+    text_period_ = period;
+    frame_texts_.reset();
+    if (period != 0 && period <= kMaxTextPeriod)
+        frame_texts_ = std::make_unique<VcdFrameText[]>(period);
+    next_text_index_ = 0;
+    next_text_slot_ = 0;
 }
 
 void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
@@ -547,6 +562,10 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
             if (f.playing & (1u << k)) last[k] = f.code[k];
     };
     const int32_t* before = last.data();
+    VcdFrameText* table = frame_texts_.get();
+    uint32_t period = text_period_;
+    uint64_t next_index = next_text_index_;
+    uint32_t next_slot = next_text_slot_;
     for (size_t i = 0; i < n; ++i) {
         const sim::DacFrame& f = frames[i];
         if (i > 0) {
@@ -568,15 +587,28 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
         // then the changed codes' lines, copied from the frame a period
         // before when its codes and changed channels were the same.
         const unsigned playing = f.playing;
-        unsigned changed = 0;
-        for (size_t k = 0; k < sim::kDacChannels; ++k)
-            changed |= static_cast<unsigned>(before[k] != f.code[k]) << k;
-        changed &= playing;
+        const unsigned changed = changed_channels(before, f.code.data()) & playing;
         if (changed == 0) continue;
         const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
         char* q = us != last_us ? time_at(t, p, us) : p;
         last_us = us;
-        VcdFrameText* const e = frame_text(f);
+        // The frame's entry: mostly the one after the last frame's, as the
+        // frames mostly come one count after the other.
+        if (f.period != period) [[unlikely]] {
+            new_text_period(f.period);
+            table = frame_texts_.get();
+            period = text_period_;
+            next_index = f.index;
+            next_slot = table ? static_cast<uint32_t>(f.index % period) : 0;
+        }
+        VcdFrameText* e = nullptr;
+        if (table) [[likely]] {
+            const uint32_t slot =
+                f.index == next_index ? next_slot : static_cast<uint32_t>(f.index % period);
+            e = table + slot;
+            next_index = f.index + 1;
+            next_slot = slot + 1 == period ? 0 : slot + 1;
+        }
         if (e && e->changed == changed && same_codes(e->code, f.code)) [[likely]] {
             std::memcpy(q, static_cast<const void*>(e), kFrameTextCopy);
             p = q + e->length;
@@ -598,6 +630,8 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     used_ = static_cast<size_t>(p - base);
     time_ = t;
     last_us_ = last_us;
+    next_text_index_ = next_index;
+    next_text_slot_ = next_slot;
     std::copy(last.begin(), last.end(), code_.begin());
 }
 

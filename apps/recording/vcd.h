@@ -117,8 +117,8 @@ class Vcd : public RecordingSink {
     // The frames' DAC lines (nothing waits for them, or nothing waits
     // before the first and there is one).
     void write_frames(const sim::DacFrame* frames, size_t n);
-    // The frame's entry of the frame texts; null when they are not kept.
-    VcdFrameText* frame_text(const sim::DacFrame& f);
+    // The frame texts of a period (none for 0 or one too long), all empty.
+    void new_text_period(uint32_t period);
     // The ADC lines of a frame's tick.
     void adc_changes(const sim::DacFrame& f);
     void put(const std::string& s);
@@ -156,7 +156,7 @@ class Vcd : public RecordingSink {
     // copy when this frame's codes and changed channels are the same.
     static constexpr uint32_t kMaxTextPeriod = 1 << 16;
     std::unique_ptr<VcdFrameText[]> frame_texts_;
-    uint32_t text_period_ = 0;      // their count; 0 for none
+    uint32_t text_period_ = 0;      // the frames' period; the count kept, if any
     uint64_t next_text_index_ = 0;  // the frame after the last looked up,
     uint32_t next_text_slot_ = 0;   // and its entry
     // The last time written (tentatively: it stays unwritten when nothing
