@@ -14,6 +14,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -91,7 +92,7 @@ constexpr int32_t kTextedCode = 9999;
 // The bytes of a frame text copied at once, into it and out of it: its
 // text and the two bytes after it (the entry's start, whatever the
 // length).
-constexpr size_t kFrameTextCopy = 96;
+constexpr size_t kFrameTextCopy = 80;
 
 }  // namespace
 
@@ -105,17 +106,20 @@ struct VcdCodeText {
 static_assert(sizeof(VcdCodeText) == 8);
 
 // The DAC lines of a frame: those of the channels in `changed` (none: an
-// empty entry) when the channels play `code`. Written at a frame's end as
-// one copy of kFrameTextCopy bytes, of which the first `length` stay; the
-// text first, where the entry starts.
+// empty entry) when the channels play `code`, in 16 bits (a frame with a
+// code beyond -32767 to 32766 has none: a code's 16 bits stop at the
+// ends). Written at a frame's end as one copy of kFrameTextCopy bytes, of
+// which the first `length` stay; the text first, where the entry starts.
+// A period's entries are read one after the other, each frame's: small
+// ones cost less of the cache.
 struct VcdFrameText {
-    static constexpr size_t kText = 94;
+    static constexpr size_t kText = 78;
     char text[kText];
     uint8_t changed;
     uint8_t length;
-    std::array<int32_t, sim::kDacChannels> code;
+    int16_t code[sim::kDacChannels];
 };
-static_assert(sizeof(VcdFrameText) == 128 && offsetof(VcdFrameText, text) == 0);
+static_assert(sizeof(VcdFrameText) == 96 && offsetof(VcdFrameText, text) == 0);
 
 namespace {
 
@@ -523,12 +527,31 @@ namespace {
 #endif
 }
 
-[[gnu::always_inline]] inline bool same_codes(const std::array<int32_t, sim::kDacChannels>& a,
-                                              const std::array<int32_t, sim::kDacChannels>& b) {
-    uint64_t x[4], y[4];
-    std::memcpy(x, a.data(), sizeof x);
-    std::memcpy(y, b.data(), sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+// The codes in 16 bits, those beyond them at the ends.
+[[gnu::always_inline]] inline void short_codes(const int32_t* code, int16_t* out) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(low, high));
+#else
+    for (size_t k = 0; k < sim::kDacChannels; ++k)
+        out[k] = static_cast<int16_t>(std::clamp<int32_t>(code[k], INT16_MIN, INT16_MAX));
+#endif
+}
+
+// The entry's codes are the frame's (`code` in 16 bits).
+[[gnu::always_inline]] inline bool same_codes(const VcdFrameText& e, const int16_t* code) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, e.code, sizeof x);
+    std::memcpy(y, code, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// The codes fit an entry.
+[[gnu::always_inline]] inline bool kept_codes(const std::array<int32_t, sim::kDacChannels>& code) {
+    for (const int32_t c : code)
+        if (c < INT16_MIN + 1 || c > INT16_MAX - 1) return false;
+    return true;
 }
 
 }  // namespace
@@ -609,7 +632,9 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
             next_index = f.index + 1;
             next_slot = slot + 1 == period ? 0 : slot + 1;
         }
-        if (e && e->changed == changed && same_codes(e->code, f.code)) [[likely]] {
+        int16_t code16[sim::kDacChannels];
+        short_codes(f.code.data(), code16);
+        if (e && e->changed == changed && same_codes(*e, code16)) [[likely]] {
             std::memcpy(q, static_cast<const void*>(e), kFrameTextCopy);
             p = q + e->length;
             continue;
@@ -618,11 +643,11 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
         for (size_t k = 0; k < sim::kDacChannels; ++k)
             if (changed & (1u << k)) r = put_code(texts, r, kDac1 + static_cast<int>(k), f.code[k]);
         const auto length = static_cast<size_t>(r - q);
-        if (e && length <= VcdFrameText::kText) {
+        if (e && length <= VcdFrameText::kText && kept_codes(f.code)) {
             std::memcpy(static_cast<void*>(e), q, kFrameTextCopy);
             e->length = static_cast<uint8_t>(length);
             e->changed = static_cast<uint8_t>(changed);
-            e->code = f.code;
+            std::memcpy(e->code, code16, sizeof e->code);
         }
         p = r;
     }

@@ -81,6 +81,15 @@ TEST(VcdValues, FramesThatRepeatWriteTheirOwnLines) {
              for (int k = 0; k < 8; ++k)
                  f.code[static_cast<size_t>(k)] = i % 2 ? INT32_MIN + k : -1000000000 - k;
          }},
+        {"codes at 16 bits' ends and beyond", 100,
+         [&](uint64_t i, sim::DacFrame& f) {
+             // Each frame's entry is the last frame's.
+             static const int32_t kEnds[] = {32766, 32767, 40000, -32767, -32768, -40000,
+                                             70000, 32767, 70000, -32768, -40000};
+             f.playing = 0x01;
+             f.period = 1;
+             f.code[0] = kEnds[i % 11];
+         }},
         {"new periods and jumps", 300,
          [&](uint64_t i, sim::DacFrame& f) {
              f.playing = 0x03;
