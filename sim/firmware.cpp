@@ -381,17 +381,28 @@ void Firmware::play_frames(uint64_t due) {
             if (tapped) {
                 // The count in a local: the frames' stores cannot change it.
                 const auto channels = static_cast<size_t>(s.channels);
+                // The channels that do not play give 0s: every frame takes
+                // all eight rows.
+                for (size_t c = channels; c < kChannels; ++c) std::fill_n(codes[c].begin(), n, 0);
                 // The buffers repeat, as long as nothing writes to them.
                 const uint32_t period =
                     s.buffer_length > 0 ? static_cast<uint32_t>(s.buffer_length) : 0;
+                // The frames' times from the first one's second on, as
+                // sample_time() gives them.
+                constexpr auto rate = static_cast<uint64_t>(kSampleRateHz);
+                Time second = sample_time(first - first % rate);
+                uint64_t within = first % rate;
                 for (size_t j = 0; j < n; ++j) {
                     DacFrame& frame = frames[j];
-                    frame.time = sample_time(first + j);
+                    frame.time = second + static_cast<Time>(within) * kSecond / kSampleRateHz;
                     frame.index = first + j;
                     frame.playing = playing;
                     frame.period = period;
-                    for (size_t c = 0; c < kChannels; ++c)
-                        frame.code[c] = c < channels ? codes[c][j] : 0;
+                    for (size_t c = 0; c < kChannels; ++c) frame.code[c] = codes[c][j];
+                    if (++within == rate) {
+                        within = 0;
+                        second += kSecond;
+                    }
                 }
                 taps_->dac_frames(frames.data(), n);
             }
