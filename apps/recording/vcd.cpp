@@ -574,6 +574,18 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     std::array<int32_t, sim::kDacChannels> last;
     std::copy_n(code_.begin(), last.size(), last.begin());
     VcdTimeText t = time_;
+    // The time's digits above the last four as scalars, and the time they
+    // stand for (the last four 0): a time from there on by less than
+    // 10000 us is those digits and the four of the difference.
+    int64_t high_us = 0;
+    uint64_t high_text[2] = {};
+    size_t high_length = 0;
+    const auto load_time = [&] {
+        high_us = t.us - t.low;
+        std::memcpy(high_text, t.text, sizeof high_text);
+        high_length = t.high == 0 ? 0 : t.length;
+    };
+    load_time();
     int64_t last_us = last_us_;
     char* base = buffer_.data();
     char* p = base + used_;
@@ -613,7 +625,25 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
         const unsigned changed = changed_channels(before, f.code.data()) & playing;
         if (changed == 0) continue;
         const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
-        char* q = us != last_us ? time_at(t, p, us) : p;
+        char* q = p;
+        if (us != last_us) {
+            const int64_t low = us - high_us;
+            if (high_length != 0 && low >= 0 && low < 10000) [[likely]] {
+                q[0] = '#';
+                std::memcpy(q + 1, high_text, sizeof high_text);
+                q += 1 + high_length;
+                store_word(q, four_digits(static_cast<uint32_t>(low)));
+                q[4] = '\n';
+                q += 5;
+            } else {
+                // The struct as the scalars stand, the time written the
+                // general way, the scalars from it.
+                t.us = high_us;
+                t.low = 0;
+                q = time_at(t, p, us);
+                load_time();
+            }
+        }
         last_us = us;
         // The frame's entry: mostly the one after the last frame's, as the
         // frames mostly come one count after the other.
@@ -653,6 +683,8 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     }
     if (n > 0) keep(frames[n - 1]);
     used_ = static_cast<size_t>(p - base);
+    t.us = high_us;
+    t.low = 0;
     time_ = t;
     last_us_ = last_us;
     next_text_index_ = next_index;
