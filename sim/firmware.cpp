@@ -2,6 +2,10 @@
 // operations and the ADC generator.
 #include "sim/firmware.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -362,6 +366,41 @@ void Firmware::play_until(Time t) {
     play_frames(due);
 }
 
+namespace {
+
+// The codes of the first n frames from the channels' rows: row c's j-th
+// code is frame j's code of channel c.
+template <size_t kChunk>
+void frame_codes(const std::array<std::array<int32_t, kChunk>, kDacChannels>& codes, size_t n,
+                 DacFrame* frames) {
+    size_t j = 0;
+#if defined(__SSE2__)
+    // Four frames at a time, four channels by four frames turned over.
+    static_assert(kDacChannels == 8);
+    const auto load = [&](size_t c) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes[c].data() + j));
+    };
+    for (; j + 4 <= n; j += 4) {
+        for (size_t c = 0; c < kDacChannels; c += 4) {
+            const __m128i r0 = load(c), r1 = load(c + 1), r2 = load(c + 2), r3 = load(c + 3);
+            const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+            const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+            const auto store = [&](size_t k, __m128i v) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(frames[j + k].code.data() + c), v);
+            };
+            store(0, _mm_unpacklo_epi64(t0, t1));
+            store(1, _mm_unpackhi_epi64(t0, t1));
+            store(2, _mm_unpacklo_epi64(t2, t3));
+            store(3, _mm_unpackhi_epi64(t2, t3));
+        }
+    }
+#endif
+    for (; j < n; ++j)
+        for (size_t c = 0; c < kDacChannels; ++c) frames[j].code[c] = codes[c][j];
+}
+
+}  // namespace
+
 void Firmware::play_frames(uint64_t due) {
     State& s = *state_;
     const bool sine = s.operation == kOpSineOutput;
@@ -381,14 +420,29 @@ void Firmware::play_frames(uint64_t due) {
             if (tapped) {
                 // The count in a local: the frames' stores cannot change it.
                 const auto channels = static_cast<size_t>(s.channels);
+                // The channels that do not play give 0s: every frame takes
+                // all eight rows.
+                for (size_t c = channels; c < kChannels; ++c) std::fill_n(codes[c].begin(), n, 0);
+                // The buffers repeat, as long as nothing writes to them.
+                const uint32_t period =
+                    s.buffer_length > 0 ? static_cast<uint32_t>(s.buffer_length) : 0;
+                // The frames' times from the first one's second on, as
+                // sample_time() gives them.
+                constexpr auto rate = static_cast<uint64_t>(kSampleRateHz);
+                Time second = sample_time(first - first % rate);
+                uint64_t within = first % rate;
                 for (size_t j = 0; j < n; ++j) {
                     DacFrame& frame = frames[j];
-                    frame.time = sample_time(first + j);
+                    frame.time = second + static_cast<Time>(within) * kSecond / kSampleRateHz;
                     frame.index = first + j;
                     frame.playing = playing;
-                    for (size_t c = 0; c < kChannels; ++c)
-                        frame.code[c] = c < channels ? codes[c][j] : 0;
+                    frame.period = period;
+                    if (++within == rate) {
+                        within = 0;
+                        second += kSecond;
+                    }
                 }
+                frame_codes(codes, n, frames.data());
                 taps_->dac_frames(frames.data(), n);
             }
         } else {

@@ -24,12 +24,16 @@ constexpr int kAdcChannels = 8;
 // One tick of the firmware's sample clock while an operation runs: what
 // each DAC channel plays at `time`. Bit k-1 of `playing` is set for each
 // channel k that plays; the codes of the others are 0. `index` is the
-// sample clock's count since the operation was taken.
+// sample clock's count since the operation was taken. A `period` other
+// than 0 says that the frames are likely to repeat every `period` counts
+// (the frame at `index` plays what the one at index - period played): a
+// hint for listeners that keep what they made of a frame, never a promise.
 struct DacFrame {
     Time time;
     uint64_t index;
     std::array<int32_t, kDacChannels> code;
     uint8_t playing;
+    uint32_t period;
 };
 
 // What an ADC channel (1..8) reads at sample clock count `index` of the

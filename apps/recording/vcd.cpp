@@ -5,13 +5,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -28,7 +34,7 @@ namespace {
 
 constexpr size_t kBufferBytes = 1 << 20;
 // Room enough for the longest piece written at once (a time and a
-// frame's eight codes).
+// frame's eight codes, or a frame text's copy).
 constexpr size_t kPieceBytes = 256;
 constexpr double kPitClockHz = 1193180.0;
 
@@ -83,6 +89,11 @@ constexpr TwoDigits kTwoDigits;
 
 constexpr int32_t kTextedCode = 9999;
 
+// The bytes of a frame text copied at once, into it and out of it: its
+// text and the two bytes after it (the entry's start, whatever the
+// length).
+constexpr size_t kFrameTextCopy = 80;
+
 }  // namespace
 
 // "r<digits> " of every code below 10000 in size, which nearly all are,
@@ -93,6 +104,22 @@ struct VcdCodeText {
     uint8_t length;
 };
 static_assert(sizeof(VcdCodeText) == 8);
+
+// The DAC lines of a frame: those of the channels in `changed` (none: an
+// empty entry) when the channels play `code`, in 16 bits (a frame with a
+// code beyond -32767 to 32766 has none: a code's 16 bits stop at the
+// ends). Written at a frame's end as one copy of kFrameTextCopy bytes, of
+// which the first `length` stay; the text first, where the entry starts.
+// A period's entries are read one after the other, each frame's: small
+// ones cost less of the cache.
+struct VcdFrameText {
+    static constexpr size_t kText = 78;
+    char text[kText];
+    uint8_t changed;
+    uint8_t length;
+    int16_t code[sim::kDacChannels];
+};
+static_assert(sizeof(VcdFrameText) == 96 && offsetof(VcdFrameText, text) == 0);
 
 namespace {
 
@@ -478,6 +505,67 @@ void Vcd::dac_frames(const sim::DacFrame* frames, size_t n) {
     if (i < n) write_frames(frames + i, n - i);
 }
 
+namespace {
+
+// Bit k set for each channel k whose code differs between a and b.
+[[gnu::always_inline]] inline unsigned changed_channels(const int32_t* a, const int32_t* b) {
+#if defined(__SSE2__)
+    static_assert(sim::kDacChannels == 8);
+    const auto load = [](const int32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i low = _mm_cmpeq_epi32(load(a), load(b));
+    const __m128i high = _mm_cmpeq_epi32(load(a + 4), load(b + 4));
+    const auto same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128())));
+    return ~same & 0xFFu;
+#else
+    unsigned changed = 0;
+    for (size_t k = 0; k < sim::kDacChannels; ++k)
+        changed |= static_cast<unsigned>(a[k] != b[k]) << k;
+    return changed;
+#endif
+}
+
+// The codes in 16 bits, those beyond them at the ends.
+[[gnu::always_inline]] inline void short_codes(const int32_t* code, int16_t* out) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(low, high));
+#else
+    for (size_t k = 0; k < sim::kDacChannels; ++k)
+        out[k] = static_cast<int16_t>(std::clamp<int32_t>(code[k], INT16_MIN, INT16_MAX));
+#endif
+}
+
+// The entry's codes are the frame's (`code` in 16 bits).
+[[gnu::always_inline]] inline bool same_codes(const VcdFrameText& e, const int16_t* code) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, e.code, sizeof x);
+    std::memcpy(y, code, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// The codes fit an entry.
+[[gnu::always_inline]] inline bool kept_codes(const std::array<int32_t, sim::kDacChannels>& code) {
+    for (const int32_t c : code)
+        if (c < INT16_MIN + 1 || c > INT16_MAX - 1) return false;
+    return true;
+}
+
+}  // namespace
+
+void Vcd::new_text_period(uint32_t period) {
+    // The entries start empty; none for a period too long to keep.
+    text_period_ = period;
+    frame_texts_.reset();
+    if (period != 0 && period <= kMaxTextPeriod)
+        frame_texts_ = std::make_unique<VcdFrameText[]>(period);
+    next_text_index_ = 0;
+    next_text_slot_ = 0;
+}
+
 void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     // What the lines depend on in locals, which the writes through the
     // buffer cannot touch: the DAC channels' last codes, the time last
@@ -486,6 +574,18 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
     std::array<int32_t, sim::kDacChannels> last;
     std::copy_n(code_.begin(), last.size(), last.begin());
     VcdTimeText t = time_;
+    // The time's digits above the last four as scalars, and the time they
+    // stand for (the last four 0): a time from there on by less than
+    // 10000 us is those digits and the four of the difference.
+    int64_t high_us = 0;
+    uint64_t high_text[2] = {};
+    size_t high_length = 0;
+    const auto load_time = [&] {
+        high_us = t.us - t.low;
+        std::memcpy(high_text, t.text, sizeof high_text);
+        high_length = t.high == 0 ? 0 : t.length;
+    };
+    load_time();
     int64_t last_us = last_us_;
     char* base = buffer_.data();
     char* p = base + used_;
@@ -497,6 +597,10 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
             if (f.playing & (1u << k)) last[k] = f.code[k];
     };
     const int32_t* before = last.data();
+    VcdFrameText* table = frame_texts_.get();
+    uint32_t period = text_period_;
+    uint64_t next_index = next_text_index_;
+    uint32_t next_slot = next_text_slot_;
     for (size_t i = 0; i < n; ++i) {
         const sim::DacFrame& f = frames[i];
         if (i > 0) {
@@ -514,30 +618,77 @@ void Vcd::write_frames(const sim::DacFrame* frames, size_t n) {
             p = base + used_;
             limit = base + kBufferBytes;
         }
-        // The frame's DAC changes in one piece: at most a time and eight
-        // codes. The time goes first and each code's line after it whether
-        // or not it changed; a line stays only when its code changed, the
-        // time only when one did.
-        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
-        char* const codes = us != last_us ? time_at(t, p, us) : p;
-        char* q = codes;
+        // The frame's DAC changes in one piece: the time if one changed,
+        // then the changed codes' lines, copied from the frame a period
+        // before when its codes and changed channels were the same.
         const unsigned playing = f.playing;
-        for (size_t k = 0; k < sim::kDacChannels; ++k) {
-            if (!(playing & (1u << k))) continue;
-            const int32_t code = f.code[k];
-            const bool changed = before[k] != code;
-            char* const next = put_code(texts, q, kDac1 + static_cast<int>(k), code);
-            q = changed ? next : q;
+        const unsigned changed = changed_channels(before, f.code.data()) & playing;
+        if (changed == 0) continue;
+        const int64_t us = std::max<int64_t>(f.time / sim::kMicrosecond, last_us);
+        char* q = p;
+        if (us != last_us) {
+            const int64_t low = us - high_us;
+            if (high_length != 0 && low >= 0 && low < 10000) [[likely]] {
+                q[0] = '#';
+                std::memcpy(q + 1, high_text, sizeof high_text);
+                q += 1 + high_length;
+                store_word(q, four_digits(static_cast<uint32_t>(low)));
+                q[4] = '\n';
+                q += 5;
+            } else {
+                // The struct as the scalars stand, the time written the
+                // general way, the scalars from it.
+                t.us = high_us;
+                t.low = 0;
+                q = time_at(t, p, us);
+                load_time();
+            }
         }
-        if (q != codes) {
-            last_us = us;
-            p = q;
+        last_us = us;
+        // The frame's entry: mostly the one after the last frame's, as the
+        // frames mostly come one count after the other.
+        if (f.period != period) [[unlikely]] {
+            new_text_period(f.period);
+            table = frame_texts_.get();
+            period = text_period_;
+            next_index = f.index;
+            next_slot = table ? static_cast<uint32_t>(f.index % period) : 0;
         }
+        VcdFrameText* e = nullptr;
+        if (table) [[likely]] {
+            const uint32_t slot =
+                f.index == next_index ? next_slot : static_cast<uint32_t>(f.index % period);
+            e = table + slot;
+            next_index = f.index + 1;
+            next_slot = slot + 1 == period ? 0 : slot + 1;
+        }
+        int16_t code16[sim::kDacChannels];
+        short_codes(f.code.data(), code16);
+        if (e && e->changed == changed && same_codes(*e, code16)) [[likely]] {
+            std::memcpy(q, static_cast<const void*>(e), kFrameTextCopy);
+            p = q + e->length;
+            continue;
+        }
+        char* r = q;
+        for (size_t k = 0; k < sim::kDacChannels; ++k)
+            if (changed & (1u << k)) r = put_code(texts, r, kDac1 + static_cast<int>(k), f.code[k]);
+        const auto length = static_cast<size_t>(r - q);
+        if (e && length <= VcdFrameText::kText && kept_codes(f.code)) {
+            std::memcpy(static_cast<void*>(e), q, kFrameTextCopy);
+            e->length = static_cast<uint8_t>(length);
+            e->changed = static_cast<uint8_t>(changed);
+            std::memcpy(e->code, code16, sizeof e->code);
+        }
+        p = r;
     }
     if (n > 0) keep(frames[n - 1]);
     used_ = static_cast<size_t>(p - base);
+    t.us = high_us;
+    t.low = 0;
     time_ = t;
     last_us_ = last_us;
+    next_text_index_ = next_index;
+    next_text_slot_ = next_slot;
     std::copy(last.begin(), last.end(), code_.begin());
 }
 

@@ -41,6 +41,7 @@
 namespace apps {
 
 struct VcdCodeText;
+struct VcdFrameText;
 
 // A time of the dump, its digits but the last four and their text, the
 // last four: the next time's text mostly by adding. A plain value, which
@@ -116,6 +117,8 @@ class Vcd : public RecordingSink {
     // The frames' DAC lines (nothing waits for them, or nothing waits
     // before the first and there is one).
     void write_frames(const sim::DacFrame* frames, size_t n);
+    // The frame texts of a period (none for 0 or one too long), all empty.
+    void new_text_period(uint32_t period);
     // The ADC lines of a frame's tick.
     void adc_changes(const sim::DacFrame& f);
     void put(const std::string& s);
@@ -147,6 +150,15 @@ class Vcd : public RecordingSink {
     std::array<int32_t, kVars - kDac1> code_{};
     // The text of each code below 10000 in size, indexed by the code.
     const VcdCodeText* texts_;
+    // The DAC lines of the frames of the last period, when the frames say
+    // they repeat (their period, at most kMaxTextPeriod): the entry of a
+    // frame's place in it holds what the frame a period before wrote, one
+    // copy when this frame's codes and changed channels are the same.
+    static constexpr uint32_t kMaxTextPeriod = 1 << 16;
+    std::unique_ptr<VcdFrameText[]> frame_texts_;
+    uint32_t text_period_ = 0;      // the frames' period; the count kept, if any
+    uint64_t next_text_index_ = 0;  // the frame after the last looked up,
+    uint32_t next_text_slot_ = 0;   // and its entry
     // The last time written (tentatively: it stays unwritten when nothing
     // follows it).
     VcdTimeText time_;
