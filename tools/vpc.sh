@@ -162,10 +162,10 @@ add_program() {
 add_program "$busybox"
 [ "$(basename "$busybox")" = busybox ] || mv "$root/bin/$(basename "$busybox")" "$root/bin/busybox"
 for p in "$@"; do add_program "$p"; done
-# Busybox's commands, where no program named has the name.
-for a in $("$root/bin/busybox" --list); do
-    [ -e "$root/bin/$a" ] || ln -s busybox "$root/bin/$a"
-done
+# Busybox's commands, where no program named has the name: made by
+# busybox's own shell, whose ln is its own (no program started per link).
+"$root/bin/busybox" sh -c 'cd "$1" && shift && for a; do [ -e "$a" ] || ln -s busybox "$a" || exit; done' \
+    sh "$root/bin" $("$root/bin/busybox" --list) || die "could not link busybox's commands"
 
 # Terminal types: this terminal's, and vt100 for when it has none.
 term=${TERM:-vt100}

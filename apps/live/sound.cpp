@@ -30,6 +30,50 @@ void quiet_alsa() {
         set(ignore_alsa);
 }
 
+// SDL, loaded when the speaker is first played: the program starts without
+// it and the many libraries it brings (the host's sound and display
+// servers'), which would otherwise be mapped and bound at every start of a
+// program that may never play a tone. Its header gives the types only.
+struct Sdl {
+    decltype(&SDL_SetHint) set_hint = nullptr;
+    decltype(&SDL_LogSetOutputFunction) log_set_output_function = nullptr;
+    decltype(&SDL_InitSubSystem) init_sub_system = nullptr;
+    decltype(&SDL_QuitSubSystem) quit_sub_system = nullptr;
+    decltype(&SDL_Quit) quit = nullptr;
+    decltype(&SDL_OpenAudioDevice) open_audio_device = nullptr;
+    decltype(&SDL_PauseAudioDevice) pause_audio_device = nullptr;
+    decltype(&SDL_CloseAudioDevice) close_audio_device = nullptr;
+    decltype(&SDL_TLSCleanup) tls_cleanup = nullptr;
+    bool loaded = false;
+};
+
+template <typename F>
+bool bind(void* lib, const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(lib, name));
+    return f != nullptr;
+}
+
+// Loaded once and kept, as a program linked with it would keep it; not
+// loaded (no sound) when the library or one of its functions is missing.
+const Sdl& sdl() {
+    static const Sdl loaded = [] {
+        Sdl s;
+        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return s;
+        s.loaded = bind(lib, "SDL_SetHint", s.set_hint) &&
+                   bind(lib, "SDL_LogSetOutputFunction", s.log_set_output_function) &&
+                   bind(lib, "SDL_InitSubSystem", s.init_sub_system) &&
+                   bind(lib, "SDL_QuitSubSystem", s.quit_sub_system) &&
+                   bind(lib, "SDL_Quit", s.quit) &&
+                   bind(lib, "SDL_OpenAudioDevice", s.open_audio_device) &&
+                   bind(lib, "SDL_PauseAudioDevice", s.pause_audio_device) &&
+                   bind(lib, "SDL_CloseAudioDevice", s.close_audio_device) &&
+                   bind(lib, "SDL_TLSCleanup", s.tls_cleanup);
+        return s;
+    }();
+    return loaded;
+}
+
 }  // namespace
 
 HostSound::~HostSound() {
@@ -51,7 +95,7 @@ void HostSound::start() {
     opener_ = std::thread([this] {
         open_device();
         // What SDL kept for this thread (its error text) goes with it.
-        SDL_TLSCleanup();
+        if (sdl().loaded) sdl().tls_cleanup();
     });
 }
 
@@ -61,14 +105,19 @@ void HostSound::open_device() {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    const Sdl& s = sdl();
+    if (!s.loaded) {
+        open_done_ = true;
+        return;
+    }
     // The program handles its signals itself.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    s.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Sound is a nicety: nothing about it is said on the terminal, neither
     // by SDL nor by the sound library it may load.
-    SDL_LogSetOutputFunction(ignore_log, nullptr);
+    s.log_set_output_function(ignore_log, nullptr);
     quiet_alsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        SDL_Quit();  // SDL's hints and error text freed
+    if (s.init_sub_system(SDL_INIT_AUDIO) != 0) {
+        s.quit();  // SDL's hints and error text freed
         open_done_ = true;
         return;
     }
@@ -79,15 +128,15 @@ void HostSound::open_device() {
     want.samples = kBufferSamples;
     want.callback = callback;
     want.userdata = this;
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID dev = s.open_audio_device(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_Quit();
+        s.quit_sub_system(SDL_INIT_AUDIO);
+        s.quit();
         open_done_ = true;
         return;
     }
     device_ = dev;
-    SDL_PauseAudioDevice(dev, 0);
+    s.pause_audio_device(dev, 0);
     open_done_ = true;
 }
 
@@ -101,10 +150,11 @@ void HostSound::stop() {
     started_ = false;
     if (opener_.joinable()) opener_.join();
     if (const uint32_t dev = device_.exchange(0)) {
-        SDL_CloseAudioDevice(dev);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // A device was opened: SDL is loaded.
+        sdl().close_audio_device(dev);
+        sdl().quit_sub_system(SDL_INIT_AUDIO);
         // The program uses SDL for nothing else.
-        SDL_Quit();
+        sdl().quit();
     }
 }
 

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,8 @@ TEST(VcdValues, AFrameThatChangesNothingWritesNoTime) {
 // changing at each, until their text is `bytes` long: given to `vcd`,
 // their text added to `want`. Returns the time of the last.
 sim::Time play_changing_frames(apps::Vcd& vcd, size_t bytes, std::string& want) {
+    // A frame's text made in place (many megabytes of it: no temporaries).
+    char text[16 * (sim::kDacChannels + 1)];
     int i = 0;
     while (want.size() < bytes) {
         ++i;
@@ -151,11 +155,19 @@ sim::Time play_changing_frames(apps::Vcd& vcd, size_t bytes, std::string& want) 
         f.time = i * 100 * sim::kMicrosecond;
         f.index = static_cast<uint64_t>(i);
         f.playing = 0xFF;
-        want += "#" + std::to_string(i * 100) + "\n";
+        char* at = text;
+        *at++ = '#';
+        at = std::to_chars(at, std::end(text), i * 100).ptr;
+        *at++ = '\n';
         for (size_t k = 0; k < sim::kDacChannels; ++k) {
             f.code[k] = static_cast<int32_t>((i * static_cast<int>(k + 1)) % 60001) - 30000;
-            want += "r" + std::to_string(f.code[k]) + " " + static_cast<char>('(' + k) + "\n";
+            *at++ = 'r';
+            at = std::to_chars(at, std::end(text), f.code[k]).ptr;
+            *at++ = ' ';
+            *at++ = static_cast<char>('(' + k);
+            *at++ = '\n';
         }
+        want.append(text, static_cast<size_t>(at - text));
         vcd.dac_frame(f);
     }
     return i * 100 * sim::kMicrosecond;

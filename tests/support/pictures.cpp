@@ -20,6 +20,7 @@ Png read_png(const std::string& path) {
         p.height = cairo_image_surface_get_height(s);
         const int stride = cairo_image_surface_get_stride(s);
         const unsigned char* data = cairo_image_surface_get_data(s);
+        p.pixels.reserve(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) {
                 uint32_t v;
