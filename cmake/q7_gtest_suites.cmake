@@ -1,6 +1,7 @@
 # One ctest test per source file of a GoogleTest program.
 #
-#   q7_add_gtest_suites(TARGET [LABELS label...] [TIMEOUT seconds])
+#   q7_add_gtest_suites(TARGET [LABELS label...] [TIMEOUT seconds]
+#                       [SERIAL name...])
 #
 # After each build of TARGET its tests are listed (--gtest_list_tests, as
 # JSON, which names each test's source file) and a ctest file is written
@@ -10,9 +11,13 @@
 # suites take (some 20 ms, ten times that under AddressSanitizer), so a
 # process per file of related suites rather than per test or per suite
 # keeps the suite fast; a failure still names its suite and case in the
-# output that --output-on-failure shows.
+# output that --output-on-failure shows. The tests named under SERIAL
+# (programs/q7sim_sound_test) run with no other test beside them: they
+# play through a device in real time, and a host starved by a full ctest -j
+# cuts a tone short.
 #
-# Run as a script (cmake -P) it does the listing: EXE, OUT, LABELS, TIMEOUT.
+# Run as a script (cmake -P) it does the listing: EXE, OUT, LABELS, TIMEOUT,
+# SERIAL.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(json "${OUT}.list.json")
@@ -51,6 +56,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
            "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
            "set_tests_properties([=[${name}]=] PROPERTIES LABELS [=[${LABELS}]=]"
            " TIMEOUT ${TIMEOUT})\n")
+    list(FIND SERIAL "${name}" serial_at)
+    if(serial_at GREATER -1)
+      string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+    endif()
   endforeach()
   file(WRITE "${OUT}.new" "${text}")
   file(RENAME "${OUT}.new" "${OUT}")
@@ -60,7 +69,7 @@ endif()
 set(Q7_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(q7_add_gtest_suites target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SERIAL" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -68,12 +77,14 @@ function(q7_add_gtest_suites target)
     set(ARG_LABELS unit)
   endif()
   string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+  string(REPLACE ";" "\\;" serial "${ARG_SERIAL}")
   set(listed ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   add_custom_command(
     TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${listed}
-            -DLABELS=${labels} -DTIMEOUT=${ARG_TIMEOUT} -P ${Q7_GTEST_SUITES_SCRIPT}
+            -DLABELS=${labels} -DTIMEOUT=${ARG_TIMEOUT}
+            -DSERIAL=${serial} -P ${Q7_GTEST_SUITES_SCRIPT}
     BYPRODUCTS ${listed}
     VERBATIM)
   file(WRITE ${include_file}
