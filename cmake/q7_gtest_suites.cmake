@@ -14,7 +14,7 @@
 # output that --output-on-failure shows. The tests named under SERIAL
 # (programs/q7sim_sound_test) run with no other test beside them: they
 # play through a device in real time, and a host starved by a full ctest -j
-# cuts a tone short.
+# can lose a tone.
 #
 # Run as a script (cmake -P) it does the listing: EXE, OUT, LABELS, TIMEOUT,
 # SERIAL.
