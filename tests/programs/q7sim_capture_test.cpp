@@ -445,11 +445,7 @@ TEST(Q7simCapture, AFileThatFillsUpMidRunIsOneLineAtTheEndAndStatusOne) {
         dup2(pipe_err[1], 2);
         close(pipe_out[0]);
         close(pipe_err[0]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        testproc::exec_as_from_a_shell(args);
     }
     close(pipe_out[1]);
     close(pipe_err[1]);

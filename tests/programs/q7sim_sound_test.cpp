@@ -130,13 +130,8 @@ class TypedRun {
             dup2(in[0], 0);
             dup2(out, 1);
             dup2(err, 2);
-            signal(SIGPIPE, SIG_DFL);
             args.insert(args.begin(), Q7SIM_PATH);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            testproc::exec_as_from_a_shell(args);
         }
         close(in[0]);
         in_ = in[1];

@@ -30,11 +30,8 @@ Result run(const std::vector<std::string>& argv, const std::string& input, int l
     return run(argv, o);
 }
 
-namespace {
-
-// In the child: the program starts as a shell would start it, SIGPIPE at
-// its default action (this process ignores it, and an ignored signal
-// stays ignored across exec).
+// SIGPIPE goes back to its default action: this process ignores it, and an
+// ignored signal stays ignored across exec.
 [[noreturn]] void exec_as_from_a_shell(const std::vector<std::string>& argv) {
     signal(SIGPIPE, SIG_DFL);
     std::vector<char*> args;
@@ -43,8 +40,6 @@ namespace {
     execv(args[0], args.data());
     _exit(127);
 }
-
-}  // namespace
 
 pid_t start_quiet(const std::vector<std::string>& argv) {
     const pid_t pid = fork();

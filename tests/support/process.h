@@ -47,4 +47,8 @@ Result run(const std::vector<std::string>& argv, const Options& options);
 // is killed when the test process ends.
 pid_t start_quiet(const std::vector<std::string>& argv);
 
+// In a child after fork: execs argv[0] as a shell would start it; status
+// 127 when it cannot.
+[[noreturn]] void exec_as_from_a_shell(const std::vector<std::string>& argv);
+
 }  // namespace testproc
