@@ -131,8 +131,14 @@ class Bus : public WindowObserver {
 
     // --- The port log -------------------------------------------------------------
     // Port log for tests (structured), and port events in the trace.
-    void set_log_io(bool on) { log_io_ = on; }
-    void set_trace_io(bool on) { trace_io_ = on; }
+    void set_log_io(bool on) {
+        log_io_ = on;
+        clock_.set_accesses_watched(log_io_ || trace_io_);
+    }
+    void set_trace_io(bool on) {
+        trace_io_ = on;
+        clock_.set_accesses_watched(log_io_ || trace_io_);
+    }
     std::vector<IoAccess>& io_log() { return io_log_; }
 
     // WindowObserver: the window's placement or its page changed.

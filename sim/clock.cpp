@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -120,10 +121,18 @@ void Clock::idle() {
     change_read_ = false;
     if (virtual_) {
         // The next event or the next change, whatever the program reads:
-        // every run lands on the same times.
-        Time until = next_change_ ? next_change_() : INT64_MAX;
-        if (next_event_ < until) until = next_event_;
-        if (until > now_) now_ = until;
+        // every run lands on the same times. Background events that find
+        // the program where it would be again soon after they ran are
+        // passed without waking it (pass_background()).
+        const Time poll_span = now_ - woke_at_;
+        const int cycle = poll_cycle();
+        const bool regular = !accesses_watched_ && woke_at_ != INT64_MIN &&
+                             follows_changed_at_ < woke_at_ && cycle > 0 && kIdleReads % cycle == 0;
+        do {
+            Time until = next_change_ ? next_change_() : INT64_MAX;
+            if (next_event_ < until) until = next_event_;
+            if (until > now_) now_ = until;
+        } while (regular && pass_background(poll_span));
     } else if (!idle_waiter_) {
         // Nothing but the clock can wake the machine: it sleeps to the next
         // thing due of any kind.
@@ -152,6 +161,51 @@ void Clock::idle() {
         if (after > now_) now_ = after;
     }
     run_due();
+    woke_at_ = now_;
+}
+
+int Clock::poll_cycle() const {
+    int i = last_;
+    for (int n = 1; n <= kSeen; ++n) {
+        i = follows_[i];
+        if (i == last_) return n;
+    }
+    return 0;
+}
+
+// A program woken from idling polls again: it reads what it read before,
+// kIdleReads times in a row, and idles. When nothing it reads has changed
+// and its reads since it last woke came in one cycle (follows_ unchanged)
+// that kIdleReads is a whole number of, it does so with the same accesses
+// as the last time, which took at most poll_span from its waking to its
+// idling, and idles at the same read of its cycle. If
+// the next thing due lies further ahead than that, it then jumps to just
+// where it would have jumped from here: woken or not, every event runs at
+// the same time and the program goes on from the same place.
+bool Clock::pass_background(Time poll_span) {
+    const Time change = next_change_ ? next_change_() : INT64_MAX;
+    if (change <= now_ || events_.empty() || events_.back().at > now_) return false;
+    for (size_t i = events_.size(); i-- > 0 && events_[i].at <= now_;)
+        if (!events_[i].background) return false;
+    // note_activity() in an event clears the mark: something changed that
+    // the program could see.
+    constexpr int kUntouched = -1;
+    while (!events_.empty() && events_.back().at <= now_) {
+        if (!events_.back().background) {
+            idle_count_ = 0;
+            return false;  // scheduled by one of them; run_due() runs the rest
+        }
+        std::function<void()> fn = std::move(events_.back().fn);
+        events_.pop_back();
+        idle_count_ = kUntouched;
+        update_next_check();
+        fn();
+        if (idle_count_ != kUntouched) return false;
+    }
+    idle_count_ = 0;
+    update_next_check();
+    const Time next = std::min(next_change_ ? next_change_() : INT64_MAX, next_event_);
+    return next != INT64_MAX && next - now_ > 2 * poll_span;
 }
 
 }  // namespace sim

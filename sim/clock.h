@@ -103,12 +103,14 @@ class Clock {
             if (i < 0) {
                 seen_[seen_next_] = {key, value};
                 follows_[last_] = static_cast<uint8_t>(seen_next_);
+                follows_changed_at_ = now_;
                 last_ = seen_next_;
                 seen_next_ = (seen_next_ + 1) % kSeen;
                 note_activity();
                 return;
             }
             follows_[last_] = static_cast<uint8_t>(i);
+            follows_changed_at_ = now_;
         }
         last_ = i;
         Seen& e = seen_[i];
@@ -145,6 +147,10 @@ class Clock {
     }
     // The program read what next_change tells the next change of.
     void note_change_read() { change_read_ = true; }
+    // Virtual time: every access is looked at (a log or a trace of the
+    // ports), so that a polling program is woken for every event as it
+    // always was, background ones too.
+    void set_accesses_watched(bool watched) { accesses_watched_ = watched; }
     // How often the program was seen polling (and the clock jumped, or in
     // real time the machine slept).
     uint64_t idles() const { return idles_; }
@@ -225,6 +231,15 @@ class Clock {
     void sync_store_check() { store_check_ = idle_count_ == 0 ? next_check_ : INT64_MIN; }
     // The time of the next event that is not a background one.
     Time next_foreground_event() const;
+    // The length of the cycle in which the poll reads its keys, from the
+    // entry matched last (0 when the entries followed do not come back
+    // to it).
+    int poll_cycle() const;
+    // Virtual time, idling: runs the events due now when they are all
+    // background ones and returns true when the program, woken for them,
+    // could only poll as before and idle again to the same next thing due
+    // (see idle()); else runs none and returns false.
+    bool pass_background(Time poll_span);
     Time host_now() const { return host_.now() - host_origin_; }
     void follow_host();
 
@@ -236,6 +251,11 @@ class Clock {
     Time next_check_ = INT64_MAX;
     Time store_check_ = INT64_MAX;
     bool checks_held_ = false;
+    bool accesses_watched_ = false;
+    // When the program last woke from idling, and when a read last came
+    // in another order than the one before (follows_ changed).
+    Time woke_at_ = INT64_MIN;
+    Time follows_changed_at_ = 0;
     // Pending events, latest first: the next one is at the back. There are
     // a handful at a time.
     std::vector<Event> events_;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -293,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What wakes an idle machine -------------------------------------------
 
-// In virtual time a background event ends a jump as any other: a poll lands
-// on the same times whichever kind is due.
+// In virtual time a background event runs at its time as any other: a poll
+// lands on the same times whichever kind is due.
 TEST(MachineClock, BackgroundEventsEndAJumpAsAnyOtherInVirtualTime) {
     std::vector<Time> landed[2];
     for (const bool background : {false, true}) {
@@ -318,6 +320,115 @@ TEST(MachineClock, BackgroundEventsEndAJumpAsAnyOtherInVirtualTime) {
     EXPECT_EQ(landed[1].front(), 3 * kMillisecond);
     EXPECT_GT(landed[1].size(), 3u);
 }
+
+// A polling program is not woken for background events when it would only
+// poll as before and idle again: every event runs at the same time, and the
+// program sees every change at the same time and at the same read of its
+// poll, as when it is woken for each (as it is while a port log watches
+// every access). Each case polls a cycle of words for 300 ms with a batch
+// every 5 ms and a backstop every 10 ms in the background.
+struct PassCase {
+    const char* name;
+    int words;                  // the poll's cycle: the ring's head and tail, then window words
+    std::vector<Time> keys;     // keys pressed by foreground events
+    std::vector<Time> bg_keys;  // keys pressed by background events
+    std::vector<Time> near;     // foreground events (a window store) just after a batch
+    bool passes;                // fewer reads than when woken for each
+};
+std::ostream& operator<<(std::ostream& os, const PassCase& c) {
+    return os << c.name;
+}
+class BackgroundPass : public ::testing::TestWithParam<PassCase> {};
+
+struct PollRecord {
+    std::vector<std::string> seen;  // what changed, when, at which word of the cycle
+    std::vector<Time> ran;          // when each event ran
+    int reads = 0;
+};
+
+PollRecord poll_with_background(const PassCase& c, bool watched) {
+    Machine m;
+    m.bus().set_log_io(watched);
+    m.bus().out16(0x350, 3);  // the window shows page 3
+    PollRecord r;
+    auto every = [&m, &r](Time period, Time until) {
+        auto tick = std::make_shared<std::function<void()>>();
+        *tick = [&m, &r, period, until, tick] {
+            r.ran.push_back(m.clock().now());
+            if (m.clock().now() + period < until)
+                m.clock().schedule_background(m.clock().now() + period, *tick);
+        };
+        m.clock().schedule_background(period, *tick);
+    };
+    constexpr Time kRun = 300 * kMillisecond;
+    every(5 * kMillisecond, kRun);
+    every(10 * kMillisecond + 3 * kMicrosecond, kRun);
+    for (const Time t : c.keys)
+        m.clock().schedule(t, [&m, &r] {
+            r.ran.push_back(m.clock().now());
+            m.bios().press(0x1C0D);
+        });
+    for (const Time t : c.bg_keys)
+        m.clock().schedule_background(t, [&m, &r] {
+            r.ran.push_back(m.clock().now());
+            m.bios().press(0x3920);
+        });
+    for (const Time t : c.near)
+        m.clock().schedule(t, [&m, &r] {
+            r.ran.push_back(m.clock().now());
+            m.board().window_write16(0x10, static_cast<uint16_t>(m.clock().now() / kMicrosecond));
+        });
+    std::vector<std::pair<uint16_t, uint16_t>> words = {{0x40, 0x1A}, {0x40, 0x1C}};
+    for (int w = 2; w < c.words; ++w)
+        words.emplace_back(0xD000, static_cast<uint16_t>(0x10 + 2 * (w - 2)));
+    std::vector<int> last(words.size(), -1);
+    while (m.clock().now() < kRun) {
+        const size_t i = static_cast<size_t>(r.reads++) % words.size();
+        const uint16_t v = m.bus().peek16(words[i].first, words[i].second);
+        if (v != last[i])
+            r.seen.push_back(std::to_string(m.clock().now()) + " word " + std::to_string(i) +
+                             " = " + std::to_string(v));
+        last[i] = v;
+    }
+    return r;
+}
+
+TEST_P(BackgroundPass, EveryEventAndChangeLandsAsWhenWokenForEach) {
+    const PassCase& c = GetParam();
+    const PollRecord woken = poll_with_background(c, true);
+    const PollRecord passed = poll_with_background(c, false);
+    EXPECT_EQ(passed.ran, woken.ran);
+    EXPECT_EQ(passed.seen, woken.seen);
+    if (c.passes)
+        EXPECT_LT(passed.reads, woken.reads / 4);
+    else
+        EXPECT_EQ(passed.reads, woken.reads);
+    // Each key the program was to see, it saw.
+    EXPECT_GE(woken.seen.size(), c.keys.size() + c.bg_keys.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, BackgroundPass,
+    ::testing::Values(
+        PassCase{"RingAlone", 2, {}, {}, {}, true}, PassCase{"CycleOfThree", 3, {}, {}, {}, true},
+        PassCase{"CycleOfFour", 4, {}, {}, {}, true},
+        // 48 reads are not whole cycles of five: woken each time, as before.
+        PassCase{"CycleOfFive", 5, {}, {}, {}, false},
+        PassCase{"KeysOnTheirOwn", 3, {17 * kMillisecond + 333, 151 * kMillisecond}, {}, {}, true},
+        // A key pressed by a background event wakes the program at once.
+        PassCase{
+            "KeyFromTheBackground", 4, {}, {42 * kMillisecond + 7, 100 * kMillisecond}, {}, true},
+        // A foreground event a few reads after a batch: the program, woken
+        // for the batch, would still be reading when it came.
+        PassCase{
+            "EventJustAfterABatch",
+            4,
+            {},
+            {},
+            {25 * kMillisecond + 2 * kMicrosecond + 130, 60 * kMillisecond + 9 * kMicrosecond + 70,
+             200 * kMillisecond + 40 * kMicrosecond},
+            true}),
+    [](const ::testing::TestParamInfo<PassCase>& p) { return std::string(p.param.name); });
 
 // In real time the idle waiter is told the next thing the program can see:
 // the next event that is not a background one, and the BIOS's next tick
