@@ -124,10 +124,12 @@ void Clock::idle() {
         // every run lands on the same times. Background events that find
         // the program where it would be again soon after they ran are
         // passed without waking it (pass_background()).
-        const Time poll_span = now_ - woke_at_;
         const int cycle = poll_cycle();
         const bool regular = !accesses_watched_ && woke_at_ != INT64_MIN &&
                              follows_changed_at_ < woke_at_ && cycle > 0 && kIdleReads % cycle == 0;
+        // Before its first waking the program has no span of a poll (and
+        // the difference from INT64_MIN would overflow).
+        const Time poll_span = regular ? now_ - woke_at_ : 0;
         do {
             Time until = next_change_ ? next_change_() : INT64_MAX;
             if (next_event_ < until) until = next_event_;

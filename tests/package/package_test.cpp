@@ -5,12 +5,17 @@
 // files.
 //
 // One process for the whole suite (ctest -L package): the install and the
-// move are made once, in SetUpTestSuite.
+// move are made once, in SetUpTestSuite, which then starts every example's
+// configure and build at once, each on a thread of its own (they are
+// independent projects); the tests meanwhile check the installed files and
+// compile the headers, and each example's test waits for its build.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +44,19 @@ bool ran(const testproc::Result& r) {
     return r.exited && r.status == 0;
 }
 
+// An example configured and built out of tree.
+struct Built {
+    fs::path dir;  // its build folder
+    testproc::Result configure, build;
+};
+
+// The examples built and run: examples/NAME.
+const std::vector<std::string> kExamples = {"1-open", "2-open-c", "3-play-buffer",
+#ifdef Q7_HAVE_ISA
+                                            "4-open-isa"
+#endif
+};
+
 class Package : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
@@ -49,14 +67,21 @@ class Package : public ::testing::Test {
         const fs::path stage = *root_ / "stage";
         install_ = new testproc::Result(testproc::run(
             {Q7_CMAKE_COMMAND, "--install", Q7_BINARY_DIR, "--prefix", stage.string()}));
+        builds_ = new std::map<std::string, std::shared_future<Built>>;
+        if (!ran(*install_)) return;
         // Installed here, used from there: the package is relocatable.
-        if (ran(*install_)) fs::rename(stage, prefix());
+        fs::rename(stage, prefix());
+        for (const std::string& name : kExamples)
+            (*builds_)[name] = std::async(std::launch::async, build_example, name);
     }
     static void TearDownTestSuite() {
+        // The builds write under the root: it goes once they have ended.
+        for (const auto& b : *builds_) b.second.wait();
         std::error_code ec;
         fs::remove_all(*root_, ec);
         delete root_;
         delete install_;
+        delete builds_;
     }
     void SetUp() override { ASSERT_TRUE(ran(*install_)) << said(*install_); }
 
@@ -64,24 +89,42 @@ class Package : public ::testing::Test {
     static fs::path lib() { return prefix() / Q7_INSTALL_LIBDIR; }
 
     // Configures and builds examples/NAME out of tree against the moved
-    // prefix, with this build's compilers and sanitizer flags. Returns its
-    // build folder.
-    static fs::path build_example(const std::string& name) {
-        const fs::path build = *root_ / ("build-" + name);
-        const auto configure = testproc::run(
-            {Q7_CMAKE_COMMAND, "-S", kSource + "/examples/" + name, "-B", build.string(),
-             "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_PREFIX_PATH=" + prefix().string(),
+    // prefix, with this build's compilers and sanitizer flags, and without a
+    // build type, as the README builds them (the test checks that they
+    // build, link and run against the package, not how fast: unoptimised,
+    // example 3's GoogleTest program compiles in two thirds of the time).
+    // Runs on a thread of its own: no assertions here.
+    static Built build_example(const std::string& name) {
+        Built b;
+        b.dir = *root_ / ("build-" + name);
+        std::vector<std::string> configure = {Q7_CMAKE_COMMAND, "-S", kSource + "/examples/" + name,
+                                              "-B", b.dir.string()};
+#ifdef Q7_NINJA
+        configure.insert(configure.end(), {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" Q7_NINJA});
+#endif
+        configure.insert(
+            configure.end(),
+            {"-DCMAKE_BUILD_TYPE=", "-DCMAKE_PREFIX_PATH=" + prefix().string(),
              "-DCMAKE_CXX_COMPILER=" Q7_CXX_COMPILER, "-DCMAKE_C_COMPILER=" Q7_C_COMPILER,
              "-DCMAKE_CXX_FLAGS=" Q7_EXAMPLE_FLAGS, "-DCMAKE_C_FLAGS=" Q7_EXAMPLE_FLAGS,
              "-DCMAKE_EXE_LINKER_FLAGS=" Q7_EXAMPLE_LINK_FLAGS});
-        EXPECT_TRUE(ran(configure)) << said(configure);
-        const auto make = testproc::run({Q7_CMAKE_COMMAND, "--build", build.string(), "-j", "4"});
-        EXPECT_TRUE(ran(make)) << said(make);
-        return build;
+        b.configure = testproc::run(configure);
+        b.build = testproc::run({Q7_CMAKE_COMMAND, "--build", b.dir.string(), "-j", "4"});
+        return b;
+    }
+
+    // Waits for examples/NAME's build; checks that it configured and built.
+    // Returns its build folder.
+    static fs::path built(const std::string& name) {
+        const Built& b = builds_->at(name).get();
+        EXPECT_TRUE(ran(b.configure)) << said(b.configure);
+        EXPECT_TRUE(ran(b.build)) << said(b.build);
+        return b.dir;
     }
 
     static inline fs::path* root_ = nullptr;
     static inline testproc::Result* install_ = nullptr;
+    static inline std::map<std::string, std::shared_future<Built>>* builds_ = nullptr;
 };
 
 // The demo's identification line for the simulated PC's default board.
@@ -154,7 +197,7 @@ TEST_F(Package, HeadersStandAloneInCAndCxx) {
 
 // Example 1: C++, built with CMake, on the simulated PC's default board.
 TEST_F(Package, OpenInCxxBuiltWithCMake) {
-    const fs::path build = build_example("1-open");
+    const fs::path build = built("1-open");
     const auto r = testproc::run({(build / "q7-open").string()});
     EXPECT_TRUE(ran(r)) << said(r);
     EXPECT_EQ(r.out, kDefaultBoardLine);
@@ -212,7 +255,7 @@ TEST_F(Package, OpenInCLinkedStaticallyWithPkgConfig) {
 
 // Example 2: the same in C.
 TEST_F(Package, OpenInC) {
-    const fs::path build = build_example("2-open-c");
+    const fs::path build = built("2-open-c");
     const auto r = testproc::run({(build / "q7-open-c").string()});
     EXPECT_TRUE(ran(r)) << said(r);
     EXPECT_EQ(r.out, kDefaultBoardLine);
@@ -221,7 +264,7 @@ TEST_F(Package, OpenInC) {
 // Example 3: the routine's own GoogleTest suite against the simulated
 // board, run through its own ctest.
 TEST_F(Package, RoutineAndItsTestsAgainstTheSimulatedBoard) {
-    const fs::path build = build_example("3-play-buffer");
+    const fs::path build = built("3-play-buffer");
     const auto r = testproc::run({(build / "play_test").string(), "--gtest_brief=1"});
     EXPECT_TRUE(ran(r)) << said(r);
     EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
@@ -233,7 +276,7 @@ TEST_F(Package, RoutineAndItsTestsAgainstTheSimulatedBoard) {
 // the I/O ports here (as q7demo-isa's do): the first port access ends the
 // program with one line that names it and says why.
 TEST_F(Package, OpenOnTheIsaBindingRefusesWithoutPortAccess) {
-    const fs::path build = build_example("4-open-isa");
+    const fs::path build = built("4-open-isa");
     const auto r = testproc::run({(build / "q7-open-isa").string()});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
