@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -346,23 +344,29 @@ struct PollRecord {
     int reads = 0;
 };
 
+// A background event every `period` until `until`, each noted in r.ran.
+struct Every {
+    Machine& m;
+    PollRecord& r;
+    Time period, until;
+    void schedule(Time at) {
+        m.clock().schedule_background(at, [this] {
+            r.ran.push_back(m.clock().now());
+            if (m.clock().now() + period < until) schedule(m.clock().now() + period);
+        });
+    }
+};
+
 PollRecord poll_with_background(const PassCase& c, bool watched) {
     Machine m;
     m.bus().set_log_io(watched);
     m.bus().out16(0x350, 3);  // the window shows page 3
     PollRecord r;
-    auto every = [&m, &r](Time period, Time until) {
-        auto tick = std::make_shared<std::function<void()>>();
-        *tick = [&m, &r, period, until, tick] {
-            r.ran.push_back(m.clock().now());
-            if (m.clock().now() + period < until)
-                m.clock().schedule_background(m.clock().now() + period, *tick);
-        };
-        m.clock().schedule_background(period, *tick);
-    };
     constexpr Time kRun = 300 * kMillisecond;
-    every(5 * kMillisecond, kRun);
-    every(10 * kMillisecond + 3 * kMicrosecond, kRun);
+    Every batch{m, r, 5 * kMillisecond, kRun},
+        backstop{m, r, 10 * kMillisecond + 3 * kMicrosecond, kRun};
+    batch.schedule(batch.period);
+    backstop.schedule(backstop.period);
     for (const Time t : c.keys)
         m.clock().schedule(t, [&m, &r] {
             r.ran.push_back(m.clock().now());
