@@ -1,5 +1,6 @@
 // A board word in the window: 32 bits stored as two 16-bit halves, the low
-// half at the word's offset first, then the high half at offset + 2. The
+// half at the word's offset first, then the high half at offset + 2 (in one
+// call through the platform door). The
 // parameter block's fields, the fills and the block copies all move board
 // words through these two helpers.
 #pragma once
@@ -11,8 +12,7 @@
 // Writes value as the board word at seg:off: the low half, then the high
 // half.
 inline void board_word_write(uint16_t seg, uint16_t off, uint32_t value) {
-    plat_pokew(seg, off, static_cast<uint16_t>(value));
-    plat_pokew(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(value >> 16));
+    plat_pokedw(seg, off, value);
 }
 
 // Reads the board word at seg:off: the low half, then the high half.

@@ -43,6 +43,10 @@ Q7_EXPORT void plat_outw(uint16_t port, uint16_t value);
 // --- Far memory (physical address = seg * 16 + off) -------------------------
 Q7_EXPORT uint16_t plat_peekw(uint16_t seg, uint16_t off);
 Q7_EXPORT void plat_pokew(uint16_t seg, uint16_t off, uint16_t value);
+// A 32-bit word at seg:off as two 16-bit stores: the low half at off, then
+// the high half at off + 2 (within the segment), exactly as two calls of
+// plat_pokew would make them.
+Q7_EXPORT void plat_pokedw(uint16_t seg, uint16_t off, uint32_t value);
 
 // --- Maskable interrupts ------------------------------------------------------
 Q7_EXPORT void plat_disable_interrupts(void);  // CLI

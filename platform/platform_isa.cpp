@@ -188,6 +188,10 @@ uint16_t plat_peekw(uint16_t seg, uint16_t off) {
 void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
     pc().pokew(seg, off, value);
 }
+void plat_pokedw(uint16_t seg, uint16_t off, uint32_t value) {
+    pc().pokew(seg, off, static_cast<uint16_t>(value));
+    pc().pokew(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(value >> 16));
+}
 void plat_disable_interrupts() {
     pc().set_interrupts(false);
 }

@@ -32,6 +32,13 @@ inline sim::Services& services() {
     if (m == nullptr) m = &default_machine();
     m->bus().poke16_rest((static_cast<uint32_t>(seg) << 4) + off, value);
 }
+// The 32-bit store that plat_pokedw's hot path refused, as two 16-bit
+// stores: the low half, then the high half (each taking plat_pokew's hot
+// path where it can).
+[[gnu::noinline, gnu::cold]] void pokedw_rest(uint16_t seg, uint16_t off, uint32_t value) {
+    plat_pokew(seg, off, static_cast<uint16_t>(value));
+    plat_pokew(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(value >> 16));
+}
 // The same for the keyboard ring's poll (a read, the interrupt flag): the
 // common call then saves no registers.
 [[gnu::noinline, gnu::cold]] uint16_t peekw_on_default(uint16_t seg, uint16_t off) {
@@ -65,6 +72,15 @@ void plat_pokew(uint16_t seg, uint16_t off, uint16_t value) {
     pokew_rest(seg, off, value);
     // The bus and what the hot path reads of it, read again after the slow
     // way, so that a run of window stores keeps them in registers.
+    sim::Machine::current_bus().keep_hot_state();
+}
+void plat_pokedw(uint16_t seg, uint16_t off, uint32_t value) {
+    const uint32_t phys = (static_cast<uint32_t>(seg) << 4) + off;
+    // The high half's offset wraps within the segment only from 0xFFFE.
+    if (__builtin_expect(off != 0xFFFE, 1) &&
+        __builtin_expect(sim::Machine::current_bus().poke32_direct(phys, value), 1))
+        return;
+    pokedw_rest(seg, off, value);
     sim::Machine::current_bus().keep_hot_state();
 }
 void plat_disable_interrupts() {

@@ -18,6 +18,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sim/bios.h"
@@ -97,6 +98,23 @@ class Bus : public WindowObserver {
             fast_words_[at] = value;
         else
             fast_words_[at] = static_cast<uint16_t>(value << 8 | value >> 8);
+        return true;
+    }
+    // poke16_direct() for a 32-bit word at phys, the low half first: both
+    // halves' hot paths at once, with one check on the clock for the two
+    // (the second store's time is the later). Returns false, having
+    // changed nothing, where either half would take the slow way (the
+    // word is not wholly inside the page, or a check falls due at or
+    // before the second half's time): two 16-bit stores then make it as
+    // they would have, the first taking the hot path where it can.
+    bool poke32_direct(uint32_t phys, uint32_t value) {
+        const uint32_t at = std::rotr(phys - fast_base_, 1);
+        if (__builtin_expect(at >= Board::kPageBytes / 2 - 1, 0)) return false;
+        if (__builtin_expect(!clock_.advance_store(2 * kMemoryAccessCost), 0)) return false;
+        uint16_t halves[2] = {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
+        if constexpr (std::endian::native != std::endian::little)
+            for (uint16_t& h : halves) h = static_cast<uint16_t>(h << 8 | h >> 8);
+        std::memcpy(&fast_words_[at], halves, sizeof halves);
         return true;
     }
     // The store that poke16_direct() refused: its cost, the check that is

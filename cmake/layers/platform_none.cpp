@@ -22,6 +22,9 @@ uint16_t plat_peekw(uint16_t, uint16_t) {
 void plat_pokew(uint16_t, uint16_t, uint16_t) {
     std::abort();
 }
+void plat_pokedw(uint16_t, uint16_t, uint32_t) {
+    std::abort();
+}
 void plat_disable_interrupts() {
     std::abort();
 }

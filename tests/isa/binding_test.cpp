@@ -58,6 +58,19 @@ TEST_F(IsaMemory, BiosDataAreaIsTheBindingsOwnAndNeverReachesTheBus) {
     EXPECT_EQ(hw().accesses, before);
 }
 
+// A board word in one call: the low half at the offset, the high half two
+// above it within the segment (from 0xFFFE it wraps to offset 0).
+TEST_F(IsaMemory, BoardWordGoesAsItsTwoHalves) {
+    start();
+    plat_pokedw(0xD000, 0x0200, 0xDEADBEEF);
+    EXPECT_EQ(m().board().mem_read32(0x200), 0xDEADBEEFu);
+    plat_pokedw(0xD000, 0x7FFE, 0x5555AAAA);  // the high half past the window: lost
+    EXPECT_EQ(plat_peekw(0xD000, 0x7FFE), 0xAAAA);
+    EXPECT_EQ(plat_peekw(0xD800, 0x0000), 0xFFFF);
+    plat_pokedw(0x45, 0xFFFE, 0x43431111);  // 0045:0000 is 0000:0450
+    EXPECT_EQ(pc().bios().read16(0x450), 0x4343);
+}
+
 TEST_F(IsaMemory, OutsideTheDataAreaAndTheUpperMemoryAreaIsAnOpenBus) {
     start();
     const int before = hw().accesses;

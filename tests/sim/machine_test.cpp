@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_host_clock.h"
 
 namespace sim {
@@ -137,6 +139,153 @@ TEST(BoardWindow, BlockWriteHeardAfterTheWholeWord) {
     m.board().set_listener(&m.firmware());
     EXPECT_EQ(r.seen, (std::vector<uint32_t>{0x0000BEEF, 0xDEADBEEF}));
 }
+
+// --- A 32-bit word through the platform door -----------------------------------
+
+// plat_pokedw stores the low half, then the high half, exactly as two
+// plat_pokew calls do: the same bytes wherever the word lies (inside the
+// shown page, across the window's end, at an odd or wrapping offset, in a
+// page never stored to, in a watched page, outside the window), the same
+// clock times, the same events run at the same times seeing the same
+// memory, a run of repeated reads ended alike.
+struct WordStoreCase {
+    const char* name;
+    uint16_t page;  // shown in the window while storing; page 1 never stored to
+    uint16_t seg, off;
+    Time event_in = 0;          // an event this long after the store begins (0: none)
+    bool reads_before = false;  // a run of repeated reads just before the store
+    bool watched = false;       // the listener watches the whole memory
+    int32_t lands_at = -1;      // window offset that must hold the whole word (-1: none)
+};
+void PrintTo(const WordStoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class WordStore : public ::testing::TestWithParam<WordStoreCase> {};
+
+struct WordStoreRecord {
+    Time took = 0;
+    std::vector<Time> events;                 // when each ran, from the store's start
+    std::vector<std::vector<uint16_t>> seen;  // the shown page as each event found it
+    std::vector<Time> memory_writes;          // heard by the listener, from the start
+    std::vector<uint16_t> page;               // the shown page afterwards
+    uint16_t low = 0, high = 0;               // read back through the bus
+    uint64_t idles = 0;
+    Time polled = 0;
+    bool operator==(const WordStoreRecord&) const = default;
+};
+
+constexpr uint32_t kStoredWord = 0xA5C3E781;
+
+WordStoreRecord store_word(const WordStoreCase& c, bool as_one) {
+    struct Recorder : BoardListener {
+        Clock* clock = nullptr;
+        Time start = 0;
+        std::vector<Time> writes;
+        void on_control_write(uint8_t, uint8_t) override {}
+        void on_register_write(uint8_t, uint8_t) override {}
+        void on_block_write(uint32_t) override {}
+        void on_memory_write() override { writes.push_back(clock->now() - start); }
+    };
+    Machine m;  // window at segment 0xD000
+    Machine::Use use(m);
+    for (uint16_t page : std::initializer_list<uint16_t>{0, 2, 3}) {
+        m.bus().out16(0x350, page);
+        m.bus().poke16(0xD000, 0x40, 0x1111);
+    }
+    m.bus().out16(0x350, c.page);
+    Recorder r;
+    r.clock = &m.clock();
+    if (c.watched) {
+        m.board().set_listener(&r);
+        m.board().watch_memory(true);
+    }
+    const auto shown_page = [&m] {
+        const uint16_t* words = m.board().page_words();
+        return words ? std::vector<uint16_t>(words, words + Board::kPageBytes / 2)
+                     : std::vector<uint16_t>{};
+    };
+    if (c.reads_before)
+        for (int i = 0; i < 3; ++i) m.bus().peek16(0x40, 0x1C);
+    WordStoreRecord rec;
+    const Time start = m.clock().now();
+    r.start = start;
+    if (c.event_in != 0)
+        m.clock().schedule(start + c.event_in, [&] {
+            rec.events.push_back(m.clock().now() - start);
+            rec.seen.push_back(shown_page());
+        });
+    if (as_one) {
+        plat_pokedw(c.seg, c.off, kStoredWord);
+    } else {
+        plat_pokew(c.seg, c.off, static_cast<uint16_t>(kStoredWord));
+        plat_pokew(c.seg, static_cast<uint16_t>(c.off + 2),
+                   static_cast<uint16_t>(kStoredWord >> 16));
+    }
+    rec.took = m.clock().now() - start;
+    rec.memory_writes = r.writes;
+    rec.page = shown_page();
+    m.board().watch_memory(false);
+    m.board().set_listener(&m.firmware());
+    rec.low = plat_peekw(c.seg, c.off);
+    rec.high = plat_peekw(c.seg, static_cast<uint16_t>(c.off + 2));
+    // A run of repeated reads that the store did not end would idle early.
+    const uint64_t idles = m.clock().idles();
+    for (int i = 0; i < 47; ++i) plat_peekw(0x40, 0x1C);
+    rec.idles = m.clock().idles() - idles;
+    rec.polled = m.clock().now() - start;
+    return rec;
+}
+
+TEST_P(WordStore, LandsAsTwoHalfStores) {
+    const WordStoreCase& c = GetParam();
+    const WordStoreRecord halves = store_word(c, false);
+    const WordStoreRecord whole = store_word(c, true);
+    EXPECT_EQ(whole.took, halves.took);
+    EXPECT_EQ(whole.events, halves.events);
+    EXPECT_TRUE(whole.seen == halves.seen);
+    EXPECT_EQ(whole.memory_writes, halves.memory_writes);
+    EXPECT_TRUE(whole.page == halves.page);
+    EXPECT_EQ(whole.low, halves.low);
+    EXPECT_EQ(whole.high, halves.high);
+    EXPECT_EQ(whole.idles, halves.idles);
+    EXPECT_EQ(whole.polled, halves.polled);
+    EXPECT_EQ(whole.took, 2 * kMemoryAccessCost);
+    if (c.event_in != 0 && c.event_in <= 2 * kMemoryAccessCost) {
+        // At the first access made at or after its time.
+        const Time access = (c.event_in + kMemoryAccessCost - 1) / kMemoryAccessCost;
+        EXPECT_EQ(whole.events, std::vector<Time>{access * kMemoryAccessCost});
+    }
+    if (c.lands_at >= 0) {
+        const auto at = static_cast<size_t>(c.lands_at / 2);
+        ASSERT_GT(whole.page.size(), at + 1);
+        EXPECT_EQ(whole.page[at], static_cast<uint16_t>(kStoredWord));
+        EXPECT_EQ(whole.page[at + 1], static_cast<uint16_t>(kStoredWord >> 16));
+    }
+}
+
+constexpr Time kStore = kMemoryAccessCost;
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, WordStore,
+    ::testing::Values(
+        WordStoreCase{"InsideThePage", 2, 0xD000, 0x100, 0, false, false, 0x100},
+        WordStoreCase{"LastWordOfThePage", 2, 0xD000, 0x7FFC, 0, false, false, 0x7FFC},
+        WordStoreCase{"HalfWordAligned", 2, 0xD000, 0x102, 0, false, false, 0x102},
+        WordStoreCase{"StraddlesTheWindowEnd", 2, 0xD000, 0x7FFE},
+        WordStoreCase{"StraddlesTheWindowStart", 2, 0xCFFF, 0xE},
+        WordStoreCase{"OddOffset", 2, 0xD000, 0x101},
+        WordStoreCase{"HighHalfWrapsInTheSegment", 2, 0xC001, 0xFFFE},
+        WordStoreCase{"PageNeverStoredTo", 1, 0xD000, 0x100, 0, false, false, 0x100},
+        WordStoreCase{"WholeMemoryWatched", 2, 0xD000, 0x100, 0, false, true, 0x100},
+        WordStoreCase{"CheckDueAtTheLowHalf", 2, 0xD000, 0x100, kStore, false, false, 0x100},
+        WordStoreCase{"CheckDueAtTheHighHalf", 2, 0xD000, 0x100, 2 * kStore, false, false, 0x100},
+        WordStoreCase{"CheckDueBetweenTheHalves", 2, 0xD000, 0x100, kStore + 1, false, false,
+                      0x100},
+        WordStoreCase{"CheckDueJustAfter", 2, 0xD000, 0x100, 2 * kStore + 1, false, false, 0x100},
+        WordStoreCase{"CheckDueAtTheWindowEnd", 2, 0xD000, 0x7FFE, 2 * kStore},
+        WordStoreCase{"AfterARunOfRepeatedReads", 2, 0xD000, 0x100, 0, true, false, 0x100},
+        WordStoreCase{"BiosDataArea", 2, 0x40, 0x1C}, WordStoreCase{"OpenBus", 2, 0xC800, 0x10}),
+    q7test::PrintedName{});
 
 // --- Real time against a host clock --------------------------------------------------------
 
