@@ -135,9 +135,50 @@ else
 fi
 no_comma "$work"
 root=$work/root
-rm -rf "$root"
-mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp" "$root/etc" \
-    "$root/root" "$root/home/user" "$root/lib/terminfo"
+
+# The shared libraries ldd names for a program (a static one has none).
+libraries() {
+    ldd "$1" 2>/dev/null | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^\//) print $i }'
+}
+
+# Terminal types: this terminal's, and vt100 for when it has none; the
+# terminfo files found for them go into the PC.
+term=${TERM:-vt100}
+case "$term" in "" | dumb | *[!A-Za-z0-9._+-]*) term=vt100 ;; esac
+terminfo=
+found=
+for t in "$term" vt100; do
+    first=$(printf %.1s "$t")
+    for d in /etc/terminfo /lib/terminfo /usr/share/terminfo; do
+        if [ -f "$d/$first/$t" ]; then
+            terminfo="$terminfo $d/$first/$t"
+            [ "$t" = "$term" ] && found=1
+            break
+        fi
+    done
+done
+[ -n "$found" ] || term=vt100
+
+# What the initramfs is made of: this script (its init), the files copied
+# in, each with its size and time of change, the terminal type and the
+# script to run. A --work folder keeps the initramfs with it, made again
+# only when it changes.
+inputs() {
+    stat -L -c '%n %s %.9Y' "$0" "$busybox" "$@" $terminfo
+    for p in "$busybox" "$@"; do
+        for lib in $(libraries "$p"); do stat -L -c '%n %s %.9Y' "$lib"; done
+    done
+    echo "TERM=$term"
+    [ -z "$run_script" ] || cksum <"$run_script"
+}
+initramfs=$work/initramfs.cpio
+if [ -n "$keep" ] && [ -f "$0" ] && made_of=$(inputs "$@") && [ -f "$initramfs" ] &&
+    [ "$(cat "$work/initramfs.from" 2>/dev/null)" = "$made_of" ]; then
+    make_initramfs=
+else
+    make_initramfs=1
+    rm -f "$work/initramfs.from"
+fi
 
 # A file of this machine at the same path in the PC.
 copy_in() {
@@ -151,7 +192,7 @@ copy_in() {
 add_program() {
     cp -L "$1" "$root/bin/$(basename "$1")"
     dir=$(cd "$(dirname "$1")" && pwd -P)
-    for lib in $(ldd "$1" 2>/dev/null | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^\//) print $i }'); do
+    for lib in $(libraries "$1"); do
         if [ "$(cd "$(dirname "$lib")" && pwd -P)" = "$dir" ]; then
             [ -e "$root/lib/$(basename "$lib")" ] || cp -L "$lib" "$root/lib/"
         else
@@ -159,38 +200,32 @@ add_program() {
         fi
     done
 }
-add_program "$busybox"
-[ "$(basename "$busybox")" = busybox ] || mv "$root/bin/$(basename "$busybox")" "$root/bin/busybox"
-for p in "$@"; do add_program "$p"; done
-# Busybox's commands, where no program named has the name: made by
-# busybox's own shell, whose ln is its own (no program started per link).
-"$root/bin/busybox" sh -c 'cd "$1" && shift && for a; do [ -e "$a" ] || ln -s busybox "$a" || exit; done' \
-    sh "$root/bin" $("$root/bin/busybox" --list) || die "could not link busybox's commands"
+if [ -n "$make_initramfs" ]; then
+    rm -rf "$root"
+    mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp" "$root/etc" \
+        "$root/root" "$root/home/user" "$root/lib/terminfo"
+    add_program "$busybox"
+    [ "$(basename "$busybox")" = busybox ] || mv "$root/bin/$(basename "$busybox")" "$root/bin/busybox"
+    for p in "$@"; do add_program "$p"; done
+    # Busybox's commands, where no program named has the name: made by
+    # busybox's own shell, whose ln is its own (no program started per link).
+    "$root/bin/busybox" sh -c 'cd "$1" && shift && for a; do [ -e "$a" ] || ln -s busybox "$a" || exit; done' \
+        sh "$root/bin" $("$root/bin/busybox" --list) || die "could not link busybox's commands"
 
-# Terminal types: this terminal's, and vt100 for when it has none.
-term=${TERM:-vt100}
-case "$term" in "" | dumb | *[!A-Za-z0-9._+-]*) term=vt100 ;; esac
-found=
-for t in "$term" vt100; do
-    first=$(printf %.1s "$t")
-    for d in /etc/terminfo /lib/terminfo /usr/share/terminfo; do
-        if [ -f "$d/$first/$t" ]; then
-            mkdir -p "$root/lib/terminfo/$first"
-            cp -L "$d/$first/$t" "$root/lib/terminfo/$first/$t"
-            [ "$t" = "$term" ] && found=1
-            break
-        fi
+    for f in $terminfo; do
+        first=${f%/*}
+        first=${first##*/}
+        mkdir -p "$root/lib/terminfo/$first"
+        cp -L "$f" "$root/lib/terminfo/$first/"
     done
-done
-[ -n "$found" ] || term=vt100
 
-printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
-chmod 700 "$root/root"
-chmod 755 "$root/home/user"
-[ -z "$run_script" ] || cp "$run_script" "$root/run.sh"
+    printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
+    printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
+    chmod 700 "$root/root"
+    chmod 755 "$root/home/user"
+    [ -z "$run_script" ] || cp "$run_script" "$root/run.sh"
 
-cat >"$root/init" <<'EOF'
+    cat >"$root/init" <<'EOF'
 #!/bin/busybox sh
 # The virtual PC's first process (written by tools/vpc.sh).
 mount -t devtmpfs devtmpfs /dev
@@ -215,10 +250,12 @@ else
 fi
 poweroff -f
 EOF
-chmod 755 "$root/init"
+    chmod 755 "$root/init"
 
-(cd "$root" && find . | "$busybox" cpio -o -H newc -R 0:0 >"$work/initramfs.cpio" 2>"$work/cpio.log") ||
-    { cat "$work/cpio.log" >&2; die "could not build the initramfs"; }
+    (cd "$root" && find . | "$busybox" cpio -o -H newc -R 0:0 >"$initramfs" 2>"$work/cpio.log") ||
+        { cat "$work/cpio.log" >&2; die "could not build the initramfs"; }
+    [ -z "$keep" ] || [ -z "${made_of+set}" ] || printf '%s\n' "$made_of" >"$work/initramfs.from"
+fi
 
 # The kernel's ELF image, unpacked from its bzImage into OUT, when it has
 # the PVH entry note; status 1 (and no OUT) when it cannot be had. The
@@ -252,11 +289,20 @@ if [ -z "$bzimage" ]; then
     fi
 fi
 
+# Under an emulated CPU: two of the kernel's boot steps that take long
+# there and that the PC can do without, the self-tests of its crypto
+# algorithms (a third of a second) and the calibration of the local APIC's
+# timer against another clock (a tenth of a second; its timer interrupts
+# come from the HPET then); and every program's libraries at the same
+# addresses in every process (norandmaps), so that QEMU translates their
+# code once, not again for each program started (a dynamically linked one
+# starts in a third of the time).
+kernel_options="cryptomgr.notests noapictimer norandmaps"
 set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -display none \
     -no-reboot \
     -chardev stdio,id=console,mux=on,signal=off -serial chardev:console -mon chardev=console \
-    -kernel "$boot" -initrd "$work/initramfs.cpio" \
-    -append "console=ttyS0 panic=-1 $quiet TERM=$term"
+    -kernel "$boot" -initrd "$initramfs" \
+    -append "console=ttyS0 panic=-1 $kernel_options $quiet TERM=$term"
 if [ -n "$ports_dir" ]; then
     mkdir -p "$ports_dir"
     ports_dir=$(cd "$ports_dir" && pwd)
