@@ -289,14 +289,18 @@ if [ -z "$bzimage" ]; then
     fi
 fi
 
-# Under an emulated CPU: two of the kernel's boot steps that take long
-# there and that the PC can do without, the self-tests of its crypto
-# algorithms (a third of a second) and the calibration of the local APIC's
-# timer against another clock (a tenth of a second; its timer interrupts
-# come from the HPET then); and every program's libraries at the same
-# addresses in every process (norandmaps), so that QEMU translates their
-# code once, not again for each program started (a dynamically linked one
-# starts in a third of the time).
+# The kernel's options for an emulated CPU, each sparing it work that
+# takes long there and that this PC does without:
+#   cryptomgr.notests    the self-tests of its crypto algorithms (a third of
+#                        a second)
+#   noapictimer          the calibration of the local APIC's timer against
+#                        another clock (a tenth of a second); its timer
+#                        interrupts come from the HPET
+#   norandmaps           placing each process's libraries, stack and heap
+#                        at new random addresses: at the same ones, QEMU
+#                        translates a library's code once for all the
+#                        programs that run it (q7demo-isa starts in a third
+#                        of the time)
 kernel_options="cryptomgr.notests noapictimer norandmaps"
 set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -display none \
     -no-reboot \
