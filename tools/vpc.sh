@@ -7,7 +7,7 @@
 # (busybox-static) that holds the programs named and the shared libraries
 # ldd names for them. Its console is its serial line, here on this
 # terminal; it has no network, no disk and no board: its ISA bus is empty,
-# so the board's ports read all ones. It boots in 4 to 7 seconds.
+# so the board's ports read all ones. It boots in 2 to 4 seconds.
 #
 # The kernel's own decompressor would run emulated too, for seconds: where
 # the kernel is an XZ-compressed bzImage (Debian's) whose ELF image has the
@@ -42,7 +42,9 @@
 #                        written to port P is appended to the file DIR/P
 #                        (DIR/0x350 ... DIR/0x753), in order
 #   --work DIR           build the PC's files in DIR (its initramfs is
-#                        DIR/initramfs.cpio) and keep them; QEMU then takes
+#                        DIR/initramfs.cpio) and keep them, the initramfs
+#                        made again only when what goes in changes (a
+#                        program, a library, the script); QEMU then takes
 #                        this script's process (exec), so that whoever started
 #                        the script can end the PC by its process id. Default:
 #                        a temporary folder, removed when the PC ends
@@ -161,8 +163,8 @@ done
 
 # What the initramfs is made of: this script (its init), the files copied
 # in, each with its size and time of change, the terminal type and the
-# script to run. A --work folder keeps the initramfs with it, made again
-# only when it changes.
+# script to run. A --work folder keeps it with the initramfs's own size and
+# time, and the initramfs is made again when either changes.
 inputs() {
     stat -L -c '%n %s %.9Y' "$0" "$busybox" "$@" $terminfo
     for p in "$busybox" "$@"; do
@@ -171,9 +173,13 @@ inputs() {
     echo "TERM=$term"
     [ -z "$run_script" ] || cksum <"$run_script"
 }
+made() {
+    stat -c 'made %s %.9Y' "$initramfs"
+}
 initramfs=$work/initramfs.cpio
 if [ -n "$keep" ] && [ -f "$0" ] && made_of=$(inputs "$@") && [ -f "$initramfs" ] &&
-    [ "$(cat "$work/initramfs.from" 2>/dev/null)" = "$made_of" ]; then
+    [ "$(cat "$work/initramfs.from" 2>/dev/null)" = "$made_of
+$(made)" ]; then
     make_initramfs=
 else
     make_initramfs=1
@@ -254,7 +260,7 @@ EOF
 
     (cd "$root" && find . | "$busybox" cpio -o -H newc -R 0:0 >"$initramfs" 2>"$work/cpio.log") ||
         { cat "$work/cpio.log" >&2; die "could not build the initramfs"; }
-    [ -z "$keep" ] || [ -z "${made_of+set}" ] || printf '%s\n' "$made_of" >"$work/initramfs.from"
+    [ -z "$keep" ] || [ -z "${made_of+set}" ] || printf '%s\n%s\n' "$made_of" "$(made)" >"$work/initramfs.from"
 fi
 
 # The kernel's ELF image, unpacked from its bzImage into OUT, when it has
