@@ -308,8 +308,8 @@ fi
 #   norandmaps           placing each process's libraries, stack and heap
 #                        at new random addresses: at the same ones, QEMU
 #                        translates a library's code once for all the
-#                        programs that run it (q7demo-isa starts in a third
-#                        of the time)
+#                        programs that run it (q7demo-isa starts more than
+#                        twice as fast)
 kernel_options="cryptomgr.notests noapictimer rodata=off norandmaps"
 set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -display none \
     -no-reboot \
