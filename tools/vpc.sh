@@ -7,7 +7,7 @@
 # (busybox-static) that holds the programs named and the shared libraries
 # ldd names for them. Its console is its serial line, here on this
 # terminal; it has no network, no disk and no board: its ISA bus is empty,
-# so the board's ports read all ones. It boots in 4 to 7 seconds.
+# so the board's ports read all ones. It boots in 2 to 4 seconds.
 #
 # The kernel's own decompressor would run emulated too, for seconds: where
 # the kernel is an XZ-compressed bzImage (Debian's) whose ELF image has the
@@ -42,7 +42,9 @@
 #                        written to port P is appended to the file DIR/P
 #                        (DIR/0x350 ... DIR/0x753), in order
 #   --work DIR           build the PC's files in DIR (its initramfs is
-#                        DIR/initramfs.cpio) and keep them; QEMU then takes
+#                        DIR/initramfs.cpio) and keep them, the initramfs
+#                        made again only when what goes in changes (a
+#                        program, a library, the script); QEMU then takes
 #                        this script's process (exec), so that whoever started
 #                        the script can end the PC by its process id. Default:
 #                        a temporary folder, removed when the PC ends
@@ -135,9 +137,54 @@ else
 fi
 no_comma "$work"
 root=$work/root
-rm -rf "$root"
-mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp" "$root/etc" \
-    "$root/root" "$root/home/user" "$root/lib/terminfo"
+
+# The shared libraries ldd names for a program (a static one has none).
+libraries() {
+    ldd "$1" 2>/dev/null | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^\//) print $i }'
+}
+
+# Terminal types: this terminal's, and vt100 for when it has none; the
+# terminfo files found for them go into the PC.
+term=${TERM:-vt100}
+case "$term" in "" | dumb | *[!A-Za-z0-9._+-]*) term=vt100 ;; esac
+terminfo=
+found=
+for t in "$term" vt100; do
+    first=$(printf %.1s "$t")
+    for d in /etc/terminfo /lib/terminfo /usr/share/terminfo; do
+        if [ -f "$d/$first/$t" ]; then
+            terminfo="$terminfo $d/$first/$t"
+            [ "$t" = "$term" ] && found=1
+            break
+        fi
+    done
+done
+[ -n "$found" ] || term=vt100
+
+# What the initramfs is made of: this script (its init), the files copied
+# in, each with its size and time of change, the terminal type and the
+# script to run. A --work folder keeps it with the initramfs's own size and
+# time, and the initramfs is made again when either changes.
+inputs() {
+    stat -L -c '%n %s %.9Y' "$0" "$busybox" "$@" $terminfo
+    for p in "$busybox" "$@"; do
+        for lib in $(libraries "$p"); do stat -L -c '%n %s %.9Y' "$lib"; done
+    done
+    echo "TERM=$term"
+    [ -z "$run_script" ] || cksum <"$run_script"
+}
+made() {
+    stat -c 'made %s %.9Y' "$initramfs"
+}
+initramfs=$work/initramfs.cpio
+if [ -n "$keep" ] && [ -f "$0" ] && made_of=$(inputs "$@") && [ -f "$initramfs" ] &&
+    [ "$(cat "$work/initramfs.from" 2>/dev/null)" = "$made_of
+$(made)" ]; then
+    make_initramfs=
+else
+    make_initramfs=1
+    rm -f "$work/initramfs.from"
+fi
 
 # A file of this machine at the same path in the PC.
 copy_in() {
@@ -151,7 +198,7 @@ copy_in() {
 add_program() {
     cp -L "$1" "$root/bin/$(basename "$1")"
     dir=$(cd "$(dirname "$1")" && pwd -P)
-    for lib in $(ldd "$1" 2>/dev/null | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^\//) print $i }'); do
+    for lib in $(libraries "$1"); do
         if [ "$(cd "$(dirname "$lib")" && pwd -P)" = "$dir" ]; then
             [ -e "$root/lib/$(basename "$lib")" ] || cp -L "$lib" "$root/lib/"
         else
@@ -159,38 +206,32 @@ add_program() {
         fi
     done
 }
-add_program "$busybox"
-[ "$(basename "$busybox")" = busybox ] || mv "$root/bin/$(basename "$busybox")" "$root/bin/busybox"
-for p in "$@"; do add_program "$p"; done
-# Busybox's commands, where no program named has the name: made by
-# busybox's own shell, whose ln is its own (no program started per link).
-"$root/bin/busybox" sh -c 'cd "$1" && shift && for a; do [ -e "$a" ] || ln -s busybox "$a" || exit; done' \
-    sh "$root/bin" $("$root/bin/busybox" --list) || die "could not link busybox's commands"
+if [ -n "$make_initramfs" ]; then
+    rm -rf "$root"
+    mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp" "$root/etc" \
+        "$root/root" "$root/home/user" "$root/lib/terminfo"
+    add_program "$busybox"
+    [ "$(basename "$busybox")" = busybox ] || mv "$root/bin/$(basename "$busybox")" "$root/bin/busybox"
+    for p in "$@"; do add_program "$p"; done
+    # Busybox's commands, where no program named has the name: made by
+    # busybox's own shell, whose ln is its own (no program started per link).
+    "$root/bin/busybox" sh -c 'cd "$1" && shift && for a; do [ -e "$a" ] || ln -s busybox "$a" || exit; done' \
+        sh "$root/bin" $("$root/bin/busybox" --list) || die "could not link busybox's commands"
 
-# Terminal types: this terminal's, and vt100 for when it has none.
-term=${TERM:-vt100}
-case "$term" in "" | dumb | *[!A-Za-z0-9._+-]*) term=vt100 ;; esac
-found=
-for t in "$term" vt100; do
-    first=$(printf %.1s "$t")
-    for d in /etc/terminfo /lib/terminfo /usr/share/terminfo; do
-        if [ -f "$d/$first/$t" ]; then
-            mkdir -p "$root/lib/terminfo/$first"
-            cp -L "$d/$first/$t" "$root/lib/terminfo/$first/$t"
-            [ "$t" = "$term" ] && found=1
-            break
-        fi
+    for f in $terminfo; do
+        first=${f%/*}
+        first=${first##*/}
+        mkdir -p "$root/lib/terminfo/$first"
+        cp -L "$f" "$root/lib/terminfo/$first/"
     done
-done
-[ -n "$found" ] || term=vt100
 
-printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
-chmod 700 "$root/root"
-chmod 755 "$root/home/user"
-[ -z "$run_script" ] || cp "$run_script" "$root/run.sh"
+    printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
+    printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
+    chmod 700 "$root/root"
+    chmod 755 "$root/home/user"
+    [ -z "$run_script" ] || cp "$run_script" "$root/run.sh"
 
-cat >"$root/init" <<'EOF'
+    cat >"$root/init" <<'EOF'
 #!/bin/busybox sh
 # The virtual PC's first process (written by tools/vpc.sh).
 mount -t devtmpfs devtmpfs /dev
@@ -215,10 +256,12 @@ else
 fi
 poweroff -f
 EOF
-chmod 755 "$root/init"
+    chmod 755 "$root/init"
 
-(cd "$root" && find . | "$busybox" cpio -o -H newc -R 0:0 >"$work/initramfs.cpio" 2>"$work/cpio.log") ||
-    { cat "$work/cpio.log" >&2; die "could not build the initramfs"; }
+    (cd "$root" && find . | "$busybox" cpio -o -H newc -R 0:0 >"$initramfs" 2>"$work/cpio.log") ||
+        { cat "$work/cpio.log" >&2; die "could not build the initramfs"; }
+    [ -z "$keep" ] || [ -z "${made_of+set}" ] || printf '%s\n%s\n' "$made_of" "$(made)" >"$work/initramfs.from"
+fi
 
 # The kernel's ELF image, unpacked from its bzImage into OUT, when it has
 # the PVH entry note; status 1 (and no OUT) when it cannot be had. The
@@ -252,11 +295,27 @@ if [ -z "$bzimage" ]; then
     fi
 fi
 
+# The kernel's options for an emulated CPU, each sparing it work that
+# takes long there and that this PC does without:
+#   cryptomgr.notests    the self-tests of its crypto algorithms (a third of
+#                        a second)
+#   noapictimer          the calibration of the local APIC's timer against
+#                        another clock (a tenth of a second); its timer
+#                        interrupts come from the HPET
+#   rodata=off           making its own code and constant data read-only,
+#                        and then walking its page tables for pages both
+#                        writable and executable (a seventh of a second)
+#   norandmaps           placing each process's libraries, stack and heap
+#                        at new random addresses: at the same ones, QEMU
+#                        translates a library's code once for all the
+#                        programs that run it (q7demo-isa starts more than
+#                        twice as fast)
+kernel_options="cryptomgr.notests noapictimer rodata=off norandmaps"
 set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -display none \
     -no-reboot \
     -chardev stdio,id=console,mux=on,signal=off -serial chardev:console -mon chardev=console \
-    -kernel "$boot" -initrd "$work/initramfs.cpio" \
-    -append "console=ttyS0 panic=-1 $quiet TERM=$term"
+    -kernel "$boot" -initrd "$initramfs" \
+    -append "console=ttyS0 panic=-1 $kernel_options $quiet TERM=$term"
 if [ -n "$ports_dir" ]; then
     mkdir -p "$ports_dir"
     ports_dir=$(cd "$ports_dir" && pwd)

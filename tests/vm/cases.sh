@@ -20,13 +20,15 @@ mark() {
 }
 
 # The bytes of TEXT written one by one to the port at decimal PORT (the
-# recorders keep them in order).
+# recorders keep them in order): a write to /dev/port goes on to the next
+# port, so each byte is a dd of its own, taken from a file (a pipe would
+# be a second process per byte).
 to_port() {
-    rest=$2
-    while [ -n "$rest" ]; do
-        c=${rest%"${rest#?}"}
-        rest=${rest#?}
-        printf '%s' "$c" | dd of=/dev/port bs=1 seek="$1" count=1 conv=notrunc 2>/dev/null
+    printf '%s' "$2" >/tmp/to_port
+    i=0
+    while [ $i -lt ${#2} ]; do
+        dd if=/tmp/to_port of=/dev/port bs=1 skip=$i seek="$1" count=1 conv=notrunc 2>/dev/null
+        i=$((i + 1))
     done
 }
 
@@ -51,11 +53,16 @@ finish() {
     mark stderr
     cat /tmp/err
     mark status "$1"
-    held=$(grep -l /dev/mem /proc/[0-9]*/maps 2>/dev/null | tr '\n' ' ')
-    for fd in /proc/[0-9]*/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = /dev/mem ] && held="$held$fd "
-    done
-    mark held ${held:-nothing}
+    # ls -l shows where each descriptor's link leads: one process for
+    # them all.
+    held=$(
+        grep -l /dev/mem /proc/[0-9]*/maps 2>/dev/null
+        ls -l /proc/[0-9]*/fd/* 2>/dev/null |
+            awk '$NF == "/dev/mem" && $(NF - 1) == "->" { print $(NF - 2) }'
+    )
+    # The paths, one word each, on one line.
+    set -- $held
+    mark held "${*:-nothing}"
 }
 
 bus
@@ -83,8 +90,8 @@ q7demo-isa </tmp/answer >/tmp/out 2>/tmp/err &
 pid=$!
 exec 3>/tmp/answer
 n=0
-while ! grep -q 'y/N' /tmp/err && kill -0 $pid 2>/dev/null && [ $n -lt 300 ]; do
-    sleep 0.1
+while ! grep -q 'y/N' /tmp/err && kill -0 $pid 2>/dev/null && [ $n -lt 1500 ]; do
+    sleep 0.02
     n=$((n + 1))
 done
 mark maps
