@@ -302,15 +302,13 @@ fi
 #   noapictimer          the calibration of the local APIC's timer against
 #                        another clock (a tenth of a second); its timer
 #                        interrupts come from the HPET
-#   rodata=off           making its own code and constant data read-only,
-#                        and then walking its page tables for pages both
-#                        writable and executable (a seventh of a second)
 #   norandmaps           placing each process's libraries, stack and heap
 #                        at new random addresses: at the same ones, QEMU
 #                        translates a library's code once for all the
 #                        programs that run it (q7demo-isa starts more than
-#                        twice as fast)
-kernel_options="cryptomgr.notests noapictimer rodata=off norandmaps"
+#                        twice as fast); the PC has no network and no disk
+#                        to keep from a program that knew its addresses
+kernel_options="cryptomgr.notests noapictimer norandmaps"
 set -- -accel tcg -machine pc -m 256M -smp 1 -nodefaults -no-user-config -display none \
     -no-reboot \
     -chardev stdio,id=console,mux=on,signal=off -serial chardev:console -mon chardev=console \
