@@ -262,7 +262,7 @@ TEST_F(Package, OpenInC) {
 }
 
 // Example 3: the routine's own GoogleTest suite against the simulated
-// board, run through its own ctest.
+// board, its test program run as it was built.
 TEST_F(Package, RoutineAndItsTestsAgainstTheSimulatedBoard) {
     const fs::path build = built("3-play-buffer");
     const auto r = testproc::run({(build / "play_test").string(), "--gtest_brief=1"});
