@@ -247,10 +247,8 @@ TEST(BoardSb, OtherTypesDecodeEveryBaseAndKeepWritesPerPort) {
 // --- Watched range -----------------------------------------------------------
 
 // Records the byte addresses of the watched writes it hears of.
-struct WatchRecorder : BoardListener {
+struct WatchRecorder : q7test::QuietListener {
     std::vector<uint32_t> heard;
-    void on_control_write(uint8_t, uint8_t) override {}
-    void on_register_write(uint8_t, uint8_t) override {}
     void on_block_write(uint32_t a) override { heard.push_back(a); }
 };
 
@@ -364,13 +362,10 @@ TEST(BoardWatchFirmware, OnlyThePageOfTheParameterBlockIsWatched) {
 
 // Hears of each write to board memory before it is made: the word it will
 // change, as it still reads.
-struct MemoryRecorder : BoardListener {
+struct MemoryRecorder : q7test::QuietListener {
     Board* board = nullptr;
     uint32_t at = 0;
     std::vector<uint32_t> before;
-    void on_control_write(uint8_t, uint8_t) override {}
-    void on_register_write(uint8_t, uint8_t) override {}
-    void on_block_write(uint32_t) override {}
     void on_memory_write() override { before.push_back(board->mem_read32(at)); }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/board_setup.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_host_clock.h"
 
@@ -122,11 +123,9 @@ TEST(BoardWindow, StoresFollowThePageRegister) {
 // The firmware must never see half a word: it is told of a block write only
 // after both bytes are stored, also on a page's first write.
 TEST(BoardWindow, BlockWriteHeardAfterTheWholeWord) {
-    struct Recorder : BoardListener {
+    struct Recorder : q7test::QuietListener {
         Board* board = nullptr;
         std::vector<uint32_t> seen;
-        void on_control_write(uint8_t, uint8_t) override {}
-        void on_register_write(uint8_t, uint8_t) override {}
         void on_block_write(uint32_t a) override { seen.push_back(board->mem_read32(a & ~3u)); }
     };
     Machine m;
@@ -177,13 +176,10 @@ struct WordStoreRecord {
 constexpr uint32_t kStoredWord = 0xA5C3E781;
 
 WordStoreRecord store_word(const WordStoreCase& c, bool as_one) {
-    struct Recorder : BoardListener {
+    struct Recorder : q7test::QuietListener {
         Clock* clock = nullptr;
         Time start = 0;
         std::vector<Time> writes;
-        void on_control_write(uint8_t, uint8_t) override {}
-        void on_register_write(uint8_t, uint8_t) override {}
-        void on_block_write(uint32_t) override {}
         void on_memory_write() override { writes.push_back(clock->now() - start); }
     };
     Machine m;  // window at segment 0xD000

@@ -19,6 +19,14 @@
 
 namespace q7test {
 
+// A board listener that hears nothing: a test's recorder overrides what it
+// listens for.
+struct QuietListener : sim::BoardListener {
+    void on_control_write(uint8_t, uint8_t) override {}
+    void on_register_write(uint8_t, uint8_t) override {}
+    void on_block_write(uint32_t) override {}
+};
+
 class BoardSetup {
    public:
     BoardSetup& absent() {
