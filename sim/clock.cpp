@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -131,15 +130,13 @@ void Clock::idle() {
         // the difference from INT64_MIN would overflow).
         const Time poll_span = regular ? now_ - woke_at_ : 0;
         do {
-            Time until = next_change_ ? next_change_() : INT64_MAX;
-            if (next_event_ < until) until = next_event_;
+            const Time until = next_due();
             if (until > now_) now_ = until;
         } while (regular && pass_background(poll_span));
     } else if (!idle_waiter_) {
         // Nothing but the clock can wake the machine: it sleeps to the next
         // thing due of any kind.
-        Time until = next_change_ ? next_change_() : INT64_MAX;
-        if (next_event_ < until) until = next_event_;
+        const Time until = next_due();
         std::fflush(stdout);
         if (until != INT64_MAX && until > host_now()) host_.sleep_until(until + host_origin_);
     } else {
@@ -180,22 +177,20 @@ int Clock::poll_cycle() const {
 // and its reads since it last woke came in one cycle (follows_ unchanged)
 // that kIdleReads is a whole number of, it does so with the same accesses
 // as the last time, which took at most poll_span from its waking to its
-// idling, and idles at the same read of its cycle. If
-// the next thing due lies further ahead than that, it then jumps to just
-// where it would have jumped from here: woken or not, every event runs at
-// the same time and the program goes on from the same place.
+// idling, and idles at the same read of its cycle. If the next thing due
+// lies further ahead than that, it then jumps to just where it would have
+// jumped from here: woken or not, every event runs at the same time and the
+// program goes on from the same place.
 bool Clock::pass_background(Time poll_span) {
     const Time change = next_change_ ? next_change_() : INT64_MAX;
     if (change <= now_ || events_.empty() || events_.back().at > now_) return false;
-    for (size_t i = events_.size(); i-- > 0 && events_[i].at <= now_;)
-        if (!events_[i].background) return false;
     // note_activity() in an event clears the mark: something changed that
     // the program could see.
     constexpr int kUntouched = -1;
     while (!events_.empty() && events_.back().at <= now_) {
         if (!events_.back().background) {
             idle_count_ = 0;
-            return false;  // scheduled by one of them; run_due() runs the rest
+            return false;  // run_due() runs it and what follows, in order
         }
         std::function<void()> fn = std::move(events_.back().fn);
         events_.pop_back();
@@ -206,7 +201,7 @@ bool Clock::pass_background(Time poll_span) {
     }
     idle_count_ = 0;
     update_next_check();
-    const Time next = std::min(next_change_ ? next_change_() : INT64_MAX, next_event_);
+    const Time next = next_due();
     return next != INT64_MAX && next - now_ > 2 * poll_span;
 }
 

@@ -235,10 +235,17 @@ class Clock {
     // entry matched last (0 when the entries followed do not come back
     // to it).
     int poll_cycle() const;
-    // Virtual time, idling: runs the events due now when they are all
-    // background ones and returns true when the program, woken for them,
-    // could only poll as before and idle again to the same next thing due
-    // (see idle()); else runs none and returns false.
+    // The next event or the next change, whichever is first (INT64_MAX:
+    // neither).
+    Time next_due() const {
+        const Time change = next_change_ ? next_change_() : INT64_MAX;
+        return next_event_ < change ? next_event_ : change;
+    }
+    // Virtual time, idling: runs the background events due now, in order,
+    // and returns true when the program, woken for them, could only poll
+    // as before and idle again to the same next thing due (see idle());
+    // else returns false, at the first event due that is not a background
+    // one (which it leaves to run_due()) or once they have run.
     bool pass_background(Time poll_span);
     Time host_now() const { return host_.now() - host_origin_; }
     void follow_host();
