@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/host/version.h"
@@ -18,7 +19,7 @@
 namespace apps {
 namespace {
 
-ParsedOptions parse(std::vector<std::string> args) {
+ParsedOptions parse(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"q7sim"};
     for (const auto& a : args) argv.push_back(a.c_str());
     return parse_sim_options(static_cast<int>(argv.size()), argv.data());
@@ -38,9 +39,9 @@ std::string config_file(const std::string& text, const std::string& name = "q7si
 // --print-config of these arguments (which must be good).
 std::string printed(std::vector<std::string> args) {
     args.push_back("--print-config");
-    const ParsedOptions p = parse(args);
+    ParsedOptions p = parse(args);
     EXPECT_EQ(p.outcome, ParsedOptions::Print) << p.text;
-    return p.text;
+    return std::move(p.text);
 }
 
 // --- How values are written -------------------------------------------------
