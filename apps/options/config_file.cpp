@@ -183,6 +183,137 @@ std::string toml_integer(std::string_view text) {
     return sign + std::string(text);
 }
 
+// A long string on a line of its own, as --print-config writes a script:
+// KEY = "BODY". toml++ takes a string a code point at a time, the longest
+// script's tens of megabytes in most of a second; a body of printable
+// ASCII and the short escapes is decoded here in one pass instead, and
+// toml++ reads the file with the body taken out (KEY = ""). Where it then
+// finds that empty string as KEY's value, at that place, the body was that
+// string's (the text before it is the same); else toml++ reads the file as
+// it is, for its message or for what it makes of it.
+constexpr size_t kLongString = 1u << 16;
+
+struct LongString {
+    std::string key;
+    size_t line = 0;    // from 1
+    size_t column = 0;  // the opening quote's, from 1 (all before it is ASCII)
+    size_t body = 0;    // the body's bytes in the text, [body, end)
+    size_t end = 0;
+    std::string value;
+};
+
+// The line's long string, if it is one of those; its offsets in the line.
+bool long_string(std::string_view line, LongString& s) {
+    if (line.size() < kLongString) return false;
+    size_t i = 0;
+    const auto blanks = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    };
+    const auto bare = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    };
+    blanks();
+    const size_t key = i;
+    while (i < line.size() && bare(line[i])) ++i;
+    if (i == key) return false;
+    s.key = line.substr(key, i - key);
+    blanks();
+    if (i == line.size() || line[i] != '=') return false;
+    ++i;
+    blanks();
+    if (i == line.size() || line[i] != '"') return false;
+    s.column = i + 1;
+    s.body = ++i;
+    s.value.resize(line.size() - i);
+    char* to = s.value.data();
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            // Not "": an empty string is no long one, and "" before a
+            // third quote opens a multi-line string.
+            if (i == s.body) return false;
+            s.end = i;
+            s.value.resize(static_cast<size_t>(to - s.value.data()));
+            return true;
+        }
+        if (c != '\\') {
+            if (c < 0x20 || c > 0x7E) return false;
+            *to++ = c;
+            continue;
+        }
+        if (++i == line.size()) return false;
+        switch (line[i]) {
+            case '"':
+            case '\\':
+                *to++ = line[i];
+                break;
+            case 'n':
+                *to++ = '\n';
+                break;
+            case 'r':
+                *to++ = '\r';
+                break;
+            case 't':
+                *to++ = '\t';
+                break;
+            case 'b':
+                *to++ = '\b';
+                break;
+            case 'f':
+                *to++ = '\f';
+                break;
+            default:
+                return false;
+        }
+    }
+    return false;  // no closing quote on the line
+}
+
+// The file through toml++, its long strings decoded here (LongString).
+toml::table parse_toml(const std::string& text, const std::string& path) {
+    std::vector<LongString> long_strings;
+    if (text.size() >= kLongString && text.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+        for (size_t at = 0, line = 1;; ++line) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            LongString s;
+            if (long_string(std::string_view(text).substr(at, end - at), s)) {
+                s.line = line;
+                s.body += at;
+                s.end += at;
+                long_strings.push_back(std::move(s));
+            }
+            if (end == text.size()) break;
+            at = end + 1;
+        }
+    }
+    if (long_strings.empty()) return toml::parse(text, path);
+    std::string shortened;
+    size_t from = 0;
+    for (const LongString& s : long_strings) {
+        shortened.append(text, from, s.body - from);
+        from = s.end;
+    }
+    shortened.append(text, from);
+    try {
+        toml::table table = toml::parse(shortened, path);
+        const auto in_place = [&table](const LongString& s) {
+            toml::node* n = table.get(s.key);
+            if (!n || !n->is_string() || !n->as_string()->get().empty()) return false;
+            const toml::source_region& r = n->source();
+            return r.begin.line == s.line && r.begin.column == s.column && r.end.line == s.line &&
+                   r.end.column == s.column + 2;
+        };
+        if (std::all_of(long_strings.begin(), long_strings.end(), in_place)) {
+            for (LongString& s : long_strings)
+                table.get(s.key)->as_string()->get() = std::move(s.value);
+            return table;
+        }
+    } catch (const toml::parse_error&) {
+    }
+    return toml::parse(text, path);
+}
+
 }  // namespace
 
 std::optional<std::string> config_quoted(std::string_view text) {
@@ -204,7 +335,7 @@ std::string read_config_file(const std::string& path, std::vector<GivenOption>& 
     const auto at = [&path](int line) { return path + ":" + std::to_string(line) + ": "; };
     toml::table table;
     try {
-        table = toml::parse(text, path);
+        table = parse_toml(text, path);
     } catch (const toml::parse_error& e) {
         return sim::escaped(at(static_cast<int>(e.source().begin.line)) +
                             std::string(e.description()));
