@@ -175,11 +175,12 @@ int Plot::row_of(size_t lane, double top, double code) {
 
 void Plot::add_sample(Lane& lane, sim::Time t, int32_t code) {
     if (lane.new_stretch) {
-        lane.measure.restart();
+        lane.last.clear();
         lane.stretch_from = t;
         lane.new_stretch = false;
     }
     lane.envelope.add(t, code);
+    lane.last.add(code);
     lane.seen = true;
     lane.peak = std::max(lane.peak, magnitude(code));
     lane.stretch_to = span_.given ? std::min(t + kSamplePeriod, span_.end) : t + kSamplePeriod;
@@ -208,7 +209,6 @@ void Plot::dac_frame(const sim::DacFrame& f) {
         lane.last_code = code;
         if (!in_span(f.time)) continue;
         add_sample(lane, f.time, code);
-        lane.measure.add(f.index, code);
     }
 }
 
@@ -217,10 +217,8 @@ void Plot::adc_read(int channel, uint64_t index, sim::Time time, int32_t code, b
     Lane& lane = adc_[static_cast<size_t>(channel - 1)];
     // A scan block asks ahead, the pass-through then again: each count is
     // drawn and measured once, in order.
-    lane.measure.add_peak(code);
     if (lane.have_index && index <= lane.last_index) return;
     add_sample(lane, time, code);
-    lane.measure.add(index, code);
     lane.last_index = index;
     lane.have_index = true;
 }
@@ -246,7 +244,7 @@ Plot::LaneInfo Plot::describe(const Lane& lane, bool input, int channel) const {
     info.holds = lane.holds;
     info.from = lane.stretch_from;
     info.to = lane.stretch_to;
-    const std::vector<int32_t> last = lane.measure.last_samples();
+    const std::vector<int32_t> last = lane.last.samples();
     if (const auto main = Spectrum(last, kRate).main_tone()) info.hz = main->hz;
 
     // The scale: 1, 2 or 5 times a power of ten a tick, about two ticks

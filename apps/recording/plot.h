@@ -153,7 +153,7 @@ class Plot : public RecordingSink {
     struct Lane {
         explicit Lane(Envelope e) : envelope(std::move(e)) {}
         Envelope envelope;
-        ChannelMeasure measure;
+        LastSamples last;   // the present stretch's, for its spectrum
         bool seen = false;  // a sample in the span
         int64_t peak = 0;
         sim::Time stretch_from = 0, stretch_to = 0;
