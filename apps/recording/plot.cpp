@@ -116,6 +116,11 @@ sim::Time Envelope::start_of(size_t i) const {
 
 void Envelope::add(sim::Time t, int32_t code) {
     if (t < origin_) return;
+    // Samples come in order, most into the bucket of the one before.
+    if (t >= hit_from_ && t < hit_to_) {
+        buckets_[hit_].add(t, code);
+        return;
+    }
     size_t i = 0;
     if (!grow_) {
         i = part_at(t - origin_, span_, buckets_.size());
@@ -136,6 +141,9 @@ void Envelope::add(sim::Time t, int32_t code) {
     }
     buckets_[i].add(t, code);
     empty_ = false;
+    hit_ = i;
+    hit_from_ = start_of(i);
+    hit_to_ = grow_ ? hit_from_ + width_ : origin_ + part_of(span_, i + 1, buckets_.size());
 }
 
 // --- Plot ------------------------------------------------------------------

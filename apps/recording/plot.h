@@ -83,6 +83,9 @@ class Envelope {
     bool grow_;
     bool empty_ = true;
     std::vector<Bucket> buckets_;
+    // The bucket the last sample went into, and the times it holds.
+    size_t hit_ = 0;
+    sim::Time hit_from_ = 0, hit_to_ = 0;
 };
 
 struct PlotSpan {
