@@ -54,9 +54,12 @@ double frame0(const Sound& s) {
 // channel.
 std::vector<Json> reference(const std::string& wav, size_t first, size_t count) {
     const std::string out = testproc::temp_path("reference.txt");
-    const std::string command = std::string(kPython) + " " + kReference + " '" + wav + "' " +
-                                std::to_string(first) + " " + std::to_string(count) + " > '" + out +
-                                "'";
+    // The script's arrays, of megabytes each, reused from the heap rather
+    // than mapped afresh (and faulted in again) for every channel.
+    const std::string command = std::string("MALLOC_MMAP_THRESHOLD_=268435456 ") +
+                                "MALLOC_TRIM_THRESHOLD_=268435456 " + kPython + " " + kReference +
+                                " '" + wav + "' " + std::to_string(first) + " " +
+                                std::to_string(count) + " > '" + out + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<Json> lines;
     std::istringstream in(read_file(out));
