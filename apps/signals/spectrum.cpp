@@ -95,28 +95,31 @@ double Spectrum::power_at(double bin) const {
 
 namespace {
 
-// Two lanes of doubles: each lane's sums and products are the IEEE
-// operations of one double, the same as the scalar ones.
+// Vectors of doubles: each lane's sums and products are the IEEE
+// operations of one double, the same as the scalar ones (no fused
+// multiply-adds: neither SSE2 nor AVX has them).
 using Pair = double __attribute__((vector_size(16)));
+using Quad = double __attribute__((vector_size(32)));
 
-// The transform of `weighted` at kLanes frequencies at once: each phasor
-// turned sample by sample and put back on the unit circle every 1024
-// samples, and each sum taken, in the order one frequency alone takes
-// them. The complex products are written out as their four real products
-// (what the complex multiply gives for finite values, without its checks
-// for infinities): a frequency's chain of turns is a chain of dependent
-// multiplies, and several side by side keep the processor busy.
-constexpr size_t kPairs = 2;
-constexpr size_t kLanes = 2 * kPairs;
 constexpr size_t kRenew = 1024;
 
-void transform_lanes(const std::vector<double>& weighted, const double* step, double* power) {
+// The transform of `weighted` at the K x (lanes of V) frequencies whose
+// steps are `step`: each phasor turned sample by sample and put back on
+// the unit circle every kRenew samples, and each sum taken, in the order
+// one frequency alone takes them. The complex products are written out as
+// their four real products (what the complex multiply gives for finite
+// values, without its checks for infinities): a frequency's chain of turns
+// is a chain of dependent multiplies, and several side by side keep the
+// processor busy.
+template <typename V, size_t K>
+[[gnu::always_inline]] inline void transform_lanes(const std::vector<double>& weighted,
+                                                   const double* step, double* power) {
+    constexpr size_t kWidth = sizeof(V) / sizeof(double);
     const size_t n = weighted.size();
-    Pair turn_re[kPairs], turn_im[kPairs], z_re[kPairs], z_im[kPairs], acc_re[kPairs],
-        acc_im[kPairs];
-    for (size_t p = 0; p < kPairs; ++p)
-        for (size_t l = 0; l < 2; ++l) {
-            const std::complex<double> turn = std::polar(1.0, step[2 * p + l]);
+    V turn_re[K], turn_im[K], z_re[K], z_im[K], acc_re[K], acc_im[K];
+    for (size_t p = 0; p < K; ++p)
+        for (size_t l = 0; l < kWidth; ++l) {
+            const std::complex<double> turn = std::polar(1.0, step[kWidth * p + l]);
             turn_re[p][l] = turn.real();
             turn_im[p][l] = turn.imag();
             z_re[p][l] = 1;
@@ -128,42 +131,76 @@ void transform_lanes(const std::vector<double>& weighted, const double* step, do
     for (size_t from = 0; from < n; from += kRenew) {
         const size_t to = std::min(from + kRenew, n);
         for (size_t i = from; i < to; ++i) {
-            const Pair x = {w[i], w[i]};
-            for (size_t p = 0; p < kPairs; ++p) {
+            V x;
+            if constexpr (kWidth == 2)
+                x = V{w[i], w[i]};
+            else
+                x = V{w[i], w[i], w[i], w[i]};
+            for (size_t p = 0; p < K; ++p) {
                 acc_re[p] += x * z_re[p];
                 acc_im[p] += x * z_im[p];
-                const Pair re = z_re[p] * turn_re[p] - z_im[p] * turn_im[p];
-                const Pair im = z_re[p] * turn_im[p] + z_im[p] * turn_re[p];
+                const V re = z_re[p] * turn_re[p] - z_im[p] * turn_im[p];
+                const V im = z_re[p] * turn_im[p] + z_im[p] * turn_re[p];
                 z_re[p] = re;
                 z_im[p] = im;
             }
         }
         if (to - from == kRenew)
-            for (size_t p = 0; p < kPairs; ++p)
-                for (size_t l = 0; l < 2; ++l) {
+            for (size_t p = 0; p < K; ++p)
+                for (size_t l = 0; l < kWidth; ++l) {
                     const std::complex<double> z =
-                        std::polar(1.0, step[2 * p + l] * static_cast<double>(to));
+                        std::polar(1.0, step[kWidth * p + l] * static_cast<double>(to));
                     z_re[p][l] = z.real();
                     z_im[p][l] = z.imag();
                 }
     }
-    for (size_t p = 0; p < kPairs; ++p)
-        for (size_t l = 0; l < 2; ++l)
-            power[2 * p + l] = std::norm(std::complex<double>(acc_re[p][l], acc_im[p][l]));
+    for (size_t p = 0; p < K; ++p)
+        for (size_t l = 0; l < kWidth; ++l)
+            power[kWidth * p + l] = std::norm(std::complex<double>(acc_re[p][l], acc_im[p][l]));
 }
+
+// Four frequencies in two pairs; eight in two quads where the processor
+// has AVX (the same operations, twice as wide).
+constexpr size_t kFew = 4, kMany = 8;
+
+void transform_few(const std::vector<double>& weighted, const double* step, double* power) {
+    transform_lanes<Pair, 2>(weighted, step, power);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void transform_many(const std::vector<double>& weighted,
+                                                   const double* step, double* power) {
+    transform_lanes<Quad, 2>(weighted, step, power);
+}
+
+bool has_avx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+#else
+bool has_avx() {
+    return false;
+}
+void transform_many(const std::vector<double>&, const double*, double*) {}
+#endif
 
 }  // namespace
 
 void Spectrum::powers_at(const double* bin, double* power, size_t count) const {
-    for (size_t first = 0; first < count; first += kLanes) {
+    for (size_t first = 0; first < count;) {
+        const size_t lanes = count - first > kFew && has_avx() ? kMany : kFew;
         // The last group's spare lanes repeat its first frequency.
-        double step[kLanes], out[kLanes];
-        for (size_t l = 0; l < kLanes; ++l) {
+        double step[kMany], out[kMany];
+        for (size_t l = 0; l < lanes; ++l) {
             const double b = bin[first + (first + l < count ? l : 0)];
             step[l] = -2 * std::numbers::pi * b / static_cast<double>(n_);
         }
-        transform_lanes(weighted_, step, out);
-        for (size_t l = 0; l < kLanes && first + l < count; ++l) power[first + l] = out[l];
+        if (lanes == kMany)
+            transform_many(weighted_, step, out);
+        else
+            transform_few(weighted_, step, out);
+        for (size_t l = 0; l < lanes && first + l < count; ++l) power[first + l] = out[l];
+        first += lanes;
     }
 }
 
