@@ -11,17 +11,46 @@ namespace apps {
 
 namespace {
 
-// FFTW's arrays, freed however the transform ends.
-struct FftwBuffers {
-    explicit FftwBuffers(size_t n) : in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {}
-    ~FftwBuffers() {
-        fftw_free(in);
-        fftw_free(out);
+// A real-input transform of n points with its arrays, kept for the next
+// spectrum of that length (a recording takes each channel's of the same
+// stretch): planning, for a length with large prime factors, costs as
+// much as the transform. The plan is the one FFTW would make again (from
+// the wisdom it kept of this one), on arrays of the same alignment.
+class Transform {
+   public:
+    ~Transform() { release(); }
+    static Transform& of(size_t n) {
+        thread_local Transform t;
+        if (t.n_ != n) {
+            t.release();
+            t.n_ = n;
+            t.in_ = fftw_alloc_real(n);
+            t.out_ = fftw_alloc_complex(n / 2 + 1);
+            // FFTW_ESTIMATE: a plan made without trial runs, and without
+            // touching the input, which is filled after.
+            t.plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n), t.in_, t.out_, FFTW_ESTIMATE);
+        }
+        return t;
     }
-    FftwBuffers(const FftwBuffers&) = delete;
-    FftwBuffers& operator=(const FftwBuffers&) = delete;
-    double* in;
-    fftw_complex* out;
+    double* in() { return in_; }
+    const fftw_complex* out() const { return out_; }
+    void run() { fftw_execute(plan_); }
+
+   private:
+    Transform() = default;
+    void release() {
+        if (plan_) fftw_destroy_plan(plan_);
+        fftw_free(in_);
+        fftw_free(out_);
+        plan_ = nullptr;
+        in_ = nullptr;
+        out_ = nullptr;
+        n_ = 0;
+    }
+    size_t n_ = 0;
+    double* in_ = nullptr;
+    fftw_complex* out_ = nullptr;
+    fftw_plan plan_ = nullptr;
 };
 
 // The window of n points, kept for the next spectrum of that length: a
@@ -63,16 +92,13 @@ Spectrum::Spectrum(std::span<const int32_t> samples, double rate) : rate_(rate) 
         gain_ += w[i];
         energy_ += w[i] * w[i];
     }
-    FftwBuffers b(n_);
-    // FFTW_ESTIMATE: a plan made without trial runs, and without touching
-    // the input, which is filled after.
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n_), b.in, b.out, FFTW_ESTIMATE);
-    std::copy(weighted_.begin(), weighted_.end(), b.in);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
+    Transform& t = Transform::of(n_);
+    std::copy(weighted_.begin(), weighted_.end(), t.in());
+    t.run();
+    const fftw_complex* out = t.out();
     power_.resize(n_ / 2 + 1);
     for (size_t k = 0; k < power_.size(); ++k)
-        power_[k] = b.out[k][0] * b.out[k][0] + b.out[k][1] * b.out[k][1];
+        power_[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
 }
 
 double Spectrum::amplitude(size_t bin) const {
