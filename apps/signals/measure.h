@@ -86,6 +86,9 @@ class LastSamples {
 
     void add(int32_t code) {
         if (ring_.size() < kStretch) {
+            // Room for the whole stretch at once: no copies as it grows
+            // (and only the pages written are ever touched).
+            if (ring_.empty()) ring_.reserve(kStretch);
             ring_.push_back(code);
         } else {
             ring_[next_] = code;
