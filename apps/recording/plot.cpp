@@ -101,17 +101,22 @@ void Envelope::Bucket::merge(const Bucket& later) {
 }
 
 Envelope::Envelope(sim::Time origin, sim::Time width)
-    : origin_(origin), width_(width > 0 ? width : 1), grow_(true), buckets_(kBuckets) {}
+    : origin_(origin), width_(width > 0 ? width : 1), grow_(true), count_(kBuckets) {}
 
 Envelope::Envelope(sim::Time origin, sim::Time span, size_t count)
     : origin_(origin),
       span_(span > 0 ? span : 1),
       grow_(false),
-      buckets_(std::max<size_t>(count, 1)) {}
+      count_(std::max<size_t>(count, 1)) {}
+
+const Envelope::Bucket& Envelope::bucket(size_t i) const {
+    static const Bucket none;
+    return buckets_.empty() ? none : buckets_[i];
+}
 
 sim::Time Envelope::start_of(size_t i) const {
     return grow_ ? origin_ + static_cast<sim::Time>(i) * width_
-                 : origin_ + part_of(span_, i, buckets_.size());
+                 : origin_ + part_of(span_, i, count_);
 }
 
 void Envelope::add(sim::Time t, int32_t code) {
@@ -123,9 +128,11 @@ void Envelope::add(sim::Time t, int32_t code) {
     }
     size_t i = 0;
     if (!grow_) {
-        i = part_at(t - origin_, span_, buckets_.size());
-        if (i >= buckets_.size()) return;
+        i = part_at(t - origin_, span_, count_);
+        if (i >= count_) return;
+        if (buckets_.empty()) buckets_.resize(count_);
     } else {
+        if (buckets_.empty()) buckets_.resize(count_);
         uint64_t at = static_cast<uint64_t>((t - origin_) / width_);
         while (at >= kBuckets) {
             for (size_t j = 0; j < kBuckets / 2; ++j) {
@@ -143,7 +150,7 @@ void Envelope::add(sim::Time t, int32_t code) {
     empty_ = false;
     hit_ = i;
     hit_from_ = start_of(i);
-    hit_to_ = grow_ ? hit_from_ + width_ : origin_ + part_of(span_, i + 1, buckets_.size());
+    hit_to_ = grow_ ? hit_from_ + width_ : origin_ + part_of(span_, i + 1, count_);
 }
 
 // --- Plot ------------------------------------------------------------------

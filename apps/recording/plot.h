@@ -72,8 +72,8 @@ class Envelope {
 
     void add(sim::Time t, int32_t code);
     bool empty() const { return empty_; }
-    size_t size() const { return buckets_.size(); }
-    const Bucket& bucket(size_t i) const { return buckets_[i]; }
+    size_t size() const { return count_; }
+    const Bucket& bucket(size_t i) const;
     // Where bucket i starts.
     sim::Time start_of(size_t i) const;
     sim::Time width() const { return width_; }  // growing
@@ -82,6 +82,9 @@ class Envelope {
     sim::Time origin_, width_ = 0, span_ = 0;
     bool grow_;
     bool empty_ = true;
+    // Made at the first sample: most lanes (the ADC channels', those of
+    // channels that do not play) never get one.
+    size_t count_;
     std::vector<Bucket> buckets_;
     // The bucket the last sample went into, and the times it holds.
     size_t hit_ = 0;
