@@ -3,7 +3,7 @@
 // hour: the envelope keeps a fixed number of buckets per lane, so both
 // cost about the same (goal: under a second for the hour). The frames are
 // fed with the timer paused. BM_RecordSecond: what taking one simulated
-// second of frames costs the run (8 lanes, envelope and frequency meter).
+// second of frames costs the run (8 lanes, envelope and the last samples for the spectrum).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

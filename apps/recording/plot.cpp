@@ -101,26 +101,38 @@ void Envelope::Bucket::merge(const Bucket& later) {
 }
 
 Envelope::Envelope(sim::Time origin, sim::Time width)
-    : origin_(origin), width_(width > 0 ? width : 1), grow_(true), buckets_(kBuckets) {}
+    : origin_(origin), width_(width > 0 ? width : 1), grow_(true), count_(kBuckets) {}
 
 Envelope::Envelope(sim::Time origin, sim::Time span, size_t count)
     : origin_(origin),
       span_(span > 0 ? span : 1),
       grow_(false),
-      buckets_(std::max<size_t>(count, 1)) {}
+      count_(std::max<size_t>(count, 1)) {}
+
+const Envelope::Bucket& Envelope::bucket(size_t i) const {
+    static const Bucket none;
+    return buckets_.empty() ? none : buckets_[i];
+}
 
 sim::Time Envelope::start_of(size_t i) const {
     return grow_ ? origin_ + static_cast<sim::Time>(i) * width_
-                 : origin_ + part_of(span_, i, buckets_.size());
+                 : origin_ + part_of(span_, i, count_);
 }
 
 void Envelope::add(sim::Time t, int32_t code) {
     if (t < origin_) return;
+    // Samples come in order, most into the bucket of the one before.
+    if (t >= hit_from_ && t < hit_to_) {
+        buckets_[hit_].add(t, code);
+        return;
+    }
     size_t i = 0;
     if (!grow_) {
-        i = part_at(t - origin_, span_, buckets_.size());
-        if (i >= buckets_.size()) return;
+        i = part_at(t - origin_, span_, count_);
+        if (i >= count_) return;
+        if (buckets_.empty()) buckets_.resize(count_);
     } else {
+        if (buckets_.empty()) buckets_.resize(count_);
         uint64_t at = static_cast<uint64_t>((t - origin_) / width_);
         while (at >= kBuckets) {
             for (size_t j = 0; j < kBuckets / 2; ++j) {
@@ -136,6 +148,9 @@ void Envelope::add(sim::Time t, int32_t code) {
     }
     buckets_[i].add(t, code);
     empty_ = false;
+    hit_ = i;
+    hit_from_ = start_of(i);
+    hit_to_ = grow_ ? hit_from_ + width_ : origin_ + part_of(span_, i + 1, count_);
 }
 
 // --- Plot ------------------------------------------------------------------
@@ -175,11 +190,12 @@ int Plot::row_of(size_t lane, double top, double code) {
 
 void Plot::add_sample(Lane& lane, sim::Time t, int32_t code) {
     if (lane.new_stretch) {
-        lane.measure.restart();
+        lane.last.clear();
         lane.stretch_from = t;
         lane.new_stretch = false;
     }
     lane.envelope.add(t, code);
+    lane.last.add(code);
     lane.seen = true;
     lane.peak = std::max(lane.peak, magnitude(code));
     lane.stretch_to = span_.given ? std::min(t + kSamplePeriod, span_.end) : t + kSamplePeriod;
@@ -208,7 +224,6 @@ void Plot::dac_frame(const sim::DacFrame& f) {
         lane.last_code = code;
         if (!in_span(f.time)) continue;
         add_sample(lane, f.time, code);
-        lane.measure.add(f.index, code);
     }
 }
 
@@ -217,10 +232,8 @@ void Plot::adc_read(int channel, uint64_t index, sim::Time time, int32_t code, b
     Lane& lane = adc_[static_cast<size_t>(channel - 1)];
     // A scan block asks ahead, the pass-through then again: each count is
     // drawn and measured once, in order.
-    lane.measure.add_peak(code);
     if (lane.have_index && index <= lane.last_index) return;
     add_sample(lane, time, code);
-    lane.measure.add(index, code);
     lane.last_index = index;
     lane.have_index = true;
 }
@@ -246,7 +259,7 @@ Plot::LaneInfo Plot::describe(const Lane& lane, bool input, int channel) const {
     info.holds = lane.holds;
     info.from = lane.stretch_from;
     info.to = lane.stretch_to;
-    const std::vector<int32_t> last = lane.measure.last_samples();
+    const std::vector<int32_t> last = lane.last.samples();
     if (const auto main = Spectrum(last, kRate).main_tone()) info.hz = main->hz;
 
     // The scale: 1, 2 or 5 times a power of ten a tick, about two ticks

@@ -72,8 +72,8 @@ class Envelope {
 
     void add(sim::Time t, int32_t code);
     bool empty() const { return empty_; }
-    size_t size() const { return buckets_.size(); }
-    const Bucket& bucket(size_t i) const { return buckets_[i]; }
+    size_t size() const { return count_; }
+    const Bucket& bucket(size_t i) const;
     // Where bucket i starts.
     sim::Time start_of(size_t i) const;
     sim::Time width() const { return width_; }  // growing
@@ -82,7 +82,13 @@ class Envelope {
     sim::Time origin_, width_ = 0, span_ = 0;
     bool grow_;
     bool empty_ = true;
+    // Made at the first sample: most lanes (the ADC channels', those of
+    // channels that do not play) never get one.
+    size_t count_;
     std::vector<Bucket> buckets_;
+    // The bucket the last sample went into, and the times it holds.
+    size_t hit_ = 0;
+    sim::Time hit_from_ = 0, hit_to_ = 0;
 };
 
 struct PlotSpan {
@@ -153,7 +159,7 @@ class Plot : public RecordingSink {
     struct Lane {
         explicit Lane(Envelope e) : envelope(std::move(e)) {}
         Envelope envelope;
-        ChannelMeasure measure;
+        LastSamples last;   // the present stretch's, for its spectrum
         bool seen = false;  // a sample in the span
         int64_t peak = 0;
         sim::Time stretch_from = 0, stretch_to = 0;

@@ -82,11 +82,11 @@ void SpectrumPicture::dac_frame(const sim::DacFrame& f) {
         Channel& c = channels_[static_cast<size_t>(k)];
         // A new operation, or a gap: a new stretch.
         if (!c.any || c.operation != operations_ || f.index != c.last_index + 1) {
-            c.stats = ChannelMeasure();
+            c.stats = ChannelStats();
             c.first = f.time;
             c.operation = operations_;
         }
-        c.stats.add(f.index, f.code[static_cast<size_t>(k)]);
+        c.stats.add(f.code[static_cast<size_t>(k)]);
         c.last_index = f.index;
         c.any = true;
     }

@@ -74,7 +74,7 @@ class SpectrumPicture : public RecordingSink {
 
    private:
     struct Channel {
-        ChannelMeasure stats;
+        ChannelStats stats;
         sim::Time first = 0;  // the stretch's first sample
         uint64_t last_index = 0;
         uint64_t operation = 0;

@@ -77,7 +77,7 @@ void SummaryRecorder::dac_frame(const sim::DacFrame& f) {
     if (!counting_) return;
     for (int k = 0; k < sim::kDacChannels; ++k) {
         if (!(f.playing & (1u << k))) continue;
-        stats_[static_cast<size_t>(k)].add(f.index, f.code[static_cast<size_t>(k)]);
+        stats_[static_cast<size_t>(k)].add(f.code[static_cast<size_t>(k)]);
         played_ = static_cast<uint8_t>(played_ | (1u << k));
     }
 }
@@ -122,7 +122,7 @@ void SummaryRecorder::close_operation(sim::Time end, Operation::EndedBy by, int3
     }
     counting_ = false;
     played_ = 0;
-    for (ChannelMeasure& s : stats_) s = ChannelMeasure();
+    for (ChannelStats& s : stats_) s = ChannelStats();
 }
 
 void SummaryRecorder::tone_on(sim::Time t, uint16_t divisor) {

@@ -103,7 +103,7 @@ class SummaryRecorder : public sim::DacListener, public sim::LineListener {
     bool open_ = false;                 // an operation runs: the last of operations_ (or left out)
     bool counting_ = false;             // and it is kept
     std::optional<sim::Time> stopped_;  // the firmware stopped running the open one
-    std::array<ChannelMeasure, sim::kDacChannels> stats_;
+    std::array<ChannelStats, sim::kDacChannels> stats_;
     uint8_t played_ = 0;
     std::vector<ToneRecord> tones_;
     size_t tones_left_out_ = 0;

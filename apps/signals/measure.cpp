@@ -152,28 +152,7 @@ double rms_of(unsigned __int128 squares, uint64_t count) {
     return static_cast<double>(std::sqrt(q));
 }
 
-void ChannelMeasure::add(uint64_t index, int32_t code) {
-    add_peak(code);
-    meter_.add(index, code);
-    if (count_ == 0) {
-        min_ = max_ = code;
-    } else {
-        min_ = std::min(min_, code);
-        max_ = std::max(max_, code);
-    }
-    ++count_;
-    sum_ += code;
-    const int64_t c = code;
-    squares_ += static_cast<unsigned __int128>(c * c);
-    if (ring_.size() < kStretch) {
-        ring_.push_back(code);
-    } else {
-        ring_[next_] = code;
-        next_ = (next_ + 1) % kStretch;
-    }
-}
-
-std::vector<int32_t> ChannelMeasure::last_samples() const {
+std::vector<int32_t> LastSamples::samples() const {
     std::vector<int32_t> out;
     out.reserve(ring_.size());
     out.insert(out.end(), ring_.begin() + static_cast<long>(next_), ring_.end());
@@ -181,7 +160,7 @@ std::vector<int32_t> ChannelMeasure::last_samples() const {
     return out;
 }
 
-ChannelMeasures ChannelMeasure::measures(double rate) const {
+ChannelMeasures ChannelStats::measures(double rate) const {
     ChannelMeasures m;
     m.samples = count_;
     if (count_ == 0) return m;
@@ -191,8 +170,8 @@ ChannelMeasures ChannelMeasure::measures(double rate) const {
     m.peak_to_peak = int64_t{max_} - int64_t{min_};
     m.mean = static_cast<double>(sum_) / static_cast<double>(count_);
     m.rms = rms_of(squares_, count_);
-    m.analysed = ring_.size();
-    m.first_analysed = count_ - ring_.size();
+    m.analysed = last_.size();
+    m.first_analysed = count_ - last_.size();
     if (min_ == max_) return m;
     const std::vector<int32_t> last = last_samples();
     const Spectrum s(last, rate);

@@ -6,6 +6,7 @@
 // the main frequency, the THD and the spurs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -76,18 +77,94 @@ struct ChannelMeasures {
     std::vector<Tone> spurs;
 };
 
+// The last kStretch samples of a stretch, the spectrum's (kept as they
+// come in a ring that wraps).
+class LastSamples {
+   public:
+    // 13.1 s at 10 kHz.
+    static constexpr size_t kStretch = size_t{1} << 17;
+
+    void add(int32_t code) {
+        if (ring_.size() < kStretch) {
+            // Room for the whole stretch at once: no copies as it grows
+            // (and only the pages written are ever touched).
+            if (ring_.empty()) ring_.reserve(kStretch);
+            ring_.push_back(code);
+        } else {
+            ring_[next_] = code;
+            next_ = (next_ + 1) % kStretch;
+        }
+    }
+    // A new stretch: none kept.
+    void clear() {
+        ring_.clear();
+        next_ = 0;
+    }
+    size_t size() const { return ring_.size(); }
+    // Oldest first.
+    std::vector<int32_t> samples() const;
+
+   private:
+    std::vector<int32_t> ring_;  // grows to kStretch, then wraps at next_
+    size_t next_ = 0;
+};
+
+// A channel's count, extremes and exact sums since it was made, and its
+// present stretch's last samples: what measures() needs, for those that
+// take the main frequency from the spectrum alone (the summary, the
+// pictures).
+class ChannelStats {
+   public:
+    static constexpr size_t kStretch = LastSamples::kStretch;
+    static constexpr size_t kSpurs = 5;
+
+    void add(int32_t code) {
+        if (count_ == 0) {
+            min_ = max_ = code;
+        } else {
+            min_ = std::min(min_, code);
+            max_ = std::max(max_, code);
+        }
+        ++count_;
+        sum_ += code;
+        const int64_t c = code;
+        squares_ += static_cast<unsigned __int128>(c * c);
+        last_.add(code);
+    }
+    // A new stretch of the samples the spectrum is taken of.
+    void restart() { last_.clear(); }
+    uint64_t samples() const { return count_; }
+    // Everything, over the samples added (the spectrum at `rate` Hz, of
+    // the present stretch's last samples).
+    ChannelMeasures measures(double rate) const;
+    // The present stretch's last samples, oldest first (at most kStretch).
+    std::vector<int32_t> last_samples() const { return last_.samples(); }
+
+   private:
+    uint64_t count_ = 0;
+    int32_t min_ = 0, max_ = 0;
+    int64_t sum_ = 0;
+    unsigned __int128 squares_ = 0;
+    LastSamples last_;
+};
+
 // A channel's measures, from its samples as they come, so that an hour
 // costs what a second does: the peak and main frequency by crossings
 // (FrequencyMeter), the count, the extremes and the exact sums, and the
-// last kStretch samples of the present stretch for the spectrum.
+// last kStretch samples of the present stretch for the spectrum
+// (ChannelStats).
 class ChannelMeasure {
    public:
     // The most samples the spectrum is taken of: 13.1 s at 10 kHz.
-    static constexpr size_t kStretch = size_t{1} << 17;
-    static constexpr size_t kSpurs = 5;
+    static constexpr size_t kStretch = ChannelStats::kStretch;
+    static constexpr size_t kSpurs = ChannelStats::kSpurs;
 
     // The sample at count `index`, for all the measures.
-    void add(uint64_t index, int32_t code);
+    void add(uint64_t index, int32_t code) {
+        add_peak(code);
+        meter_.add(index, code);
+        stats_.add(code);
+    }
     // A code for the peak alone (a count read again, say).
     void add_peak(int32_t code) {
         const int64_t magnitude = code < 0 ? -int64_t{code} : code;
@@ -101,31 +178,25 @@ class ChannelMeasure {
     // the crossings, and of the samples the spectrum is taken of.
     void restart() {
         meter_.restart();
-        ring_.clear();
-        next_ = 0;
+        stats_.restart();
     }
 
     int32_t peak() const { return peak_; }
     std::optional<double> hz() const { return meter_.hz(); }
     int32_t low() const { return meter_.low(); }
     int32_t high() const { return meter_.high(); }
-    uint64_t samples() const { return count_; }
+    uint64_t samples() const { return stats_.samples(); }
 
     // Everything, over the samples added (the spectrum at `rate` Hz, of
     // the present stretch's last samples).
-    ChannelMeasures measures(double rate) const;
+    ChannelMeasures measures(double rate) const { return stats_.measures(rate); }
     // The present stretch's last samples, oldest first (at most kStretch).
-    std::vector<int32_t> last_samples() const;
+    std::vector<int32_t> last_samples() const { return stats_.last_samples(); }
 
    private:
     FrequencyMeter meter_;
     int32_t peak_ = 0;
-    uint64_t count_ = 0;
-    int32_t min_ = 0, max_ = 0;
-    int64_t sum_ = 0;
-    unsigned __int128 squares_ = 0;
-    std::vector<int32_t> ring_;  // grows to kStretch, then wraps at next_
-    size_t next_ = 0;
+    ChannelStats stats_;
 };
 
 // sqrt(squares / count), the quotient taken in long double from the exact

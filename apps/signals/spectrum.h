@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace apps {
@@ -91,11 +92,14 @@ class Spectrum {
     // The squared magnitude of the windowed transform at a fractional bin
     // (tests).
     double power_at(double bin) const;
+    // The same at `count` bins, in one pass over the samples for several,
+    // each exactly as power_at gives it.
+    void powers_at(const double* bin, double* power, size_t count) const;
 
    private:
-    double refined_bin(size_t bin) const;
+    std::vector<std::pair<double, double>> refined_peaks(const std::vector<size_t>& bins) const;
     double band_amplitude(double bin) const;
-    Tone tone_at(double bin) const;
+    Tone tone_at(double bin, double power) const;
 
     size_t n_ = 0;
     double rate_ = 0;

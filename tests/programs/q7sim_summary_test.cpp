@@ -6,15 +6,16 @@
 // how each run ends and with which status; the error lines; the tones.
 // Also the warning for a generator the converter aliases, and --spectrum
 // from the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,18 +52,71 @@ double frame0(const Sound& s) {
 }
 
 // numpy's measures of frames [first, first + count) of a WAV, a line a
-// channel.
-std::vector<Json> reference(const std::string& wav, size_t first, size_t count) {
-    const std::string out = testproc::temp_path("reference.txt");
-    const std::string command = std::string(kPython) + " " + kReference + " '" + wav + "' " +
-                                std::to_string(first) + " " + std::to_string(count) + " > '" + out +
-                                "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::vector<Json> lines;
-    std::istringstream in(read_file(out));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-    return lines;
-}
+// channel: from one python3 that answers the suite's requests in turn
+// (importing numpy is a tenth of a second each time it starts), its
+// large arrays kept on the heap between channels (mapped afresh, each is
+// faulted in again). Ended when the suite's program ends: its requests end.
+class Reference {
+   public:
+    static std::vector<Json> measures(const std::string& wav, size_t first, size_t count) {
+        static Reference r;
+        return r.ask(wav + " " + std::to_string(first) + " " + std::to_string(count) + "\n");
+    }
+    ~Reference() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+   private:
+    Reference() {
+        // A script that ended is an answer cut short (the test fails on
+        // it), not the end of this program.
+        signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2];  // the script's input and output
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> env = {"MALLOC_MMAP_THRESHOLD_=268435456",
+                                        "MALLOC_TRIM_THRESHOLD_=268435456"};
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string python = kPython, script = kReference;
+        char* argv[] = {python.data(), script.data(), nullptr};
+        if (posix_spawn(&pid_, kPython, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    // The lines of one answer, up to the empty one; fewer when the script
+    // failed.
+    std::vector<Json> ask(const std::string& request) {
+        std::vector<Json> lines;
+        if (pid_ <= 0 || !to_ || !from_) return lines;
+        if (std::fputs(request.c_str(), to_) < 0 || std::fflush(to_) != 0) return lines;
+        char line[4096];
+        while (std::fgets(line, sizeof line, from_) && line[0] != '\n')
+            lines.push_back(Json::parse(line));
+        return lines;
+    }
+
+    pid_t pid_ = -1;
+    std::FILE* to_ = nullptr;
+    std::FILE* from_ = nullptr;
+};
 
 struct CaptureCase {
     const char* name;
@@ -126,7 +180,7 @@ TEST_P(Q7simSummary, MeasuresAgreeWithTheCapture) {
         const auto count = d["analysed"]["samples"].get<size_t>();
         // One run of numpy for all the channels of the stretch.
         if (ref_from != from || ref_count != count) {
-            ref = reference(wav, from, count);
+            ref = Reference::measures(wav, from, count);
             ref_from = from;
             ref_count = count;
         }

@@ -3,6 +3,7 @@
 capture itself, with numpy's FFT and none of q7sim's code.
 
     wav_spectrum.py WAV FIRST COUNT
+    wav_spectrum.py < REQUESTS
 
 reads frames FIRST .. FIRST+COUNT-1 of the capture (8 channels, 16- or
 32-bit integer PCM) and prints one JSON object a line per channel:
@@ -10,7 +11,10 @@ reads frames FIRST .. FIRST+COUNT-1 of the capture (8 channels, 16- or
 peak of the Hann-windowed spectrum (the mean removed, zero-padded to at least
 8 times the length), placed between the bins by a parabola through the log
 magnitudes; peak is the largest magnitude; rms the square root of the mean
-square from the exact integer sum.
+square from the exact integer sum. Without arguments it answers requests,
+a line "WAV FIRST COUNT" each, until its input ends: each answer those
+lines and an empty one (so that one process, numpy imported once, serves
+a test's several captures).
 """
 import json
 import math
@@ -54,8 +58,7 @@ def main_hz(x, rate):
     return (k + delta) * rate / size
 
 
-def main():
-    path, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def measure(path, first, count):
     frames = read_wav(path)[first:first + count]
     for ch in range(frames.shape[1]):
         x = frames[:, ch]
@@ -73,6 +76,16 @@ def main():
             "peak": max(-lo, hi),
             "rms": math.sqrt(squares / len(x)),
         }))
+
+
+def main():
+    if len(sys.argv) > 1:
+        measure(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
+        return
+    for line in sys.stdin:
+        path, first, count = line.rsplit(" ", 2)
+        measure(path, int(first), int(count))
+        print(flush=True)
 
 
 main()

@@ -55,9 +55,10 @@ TEST(PlotEnvelope, GrowingKeepsEveryBucketsRangeExactlyAsItWidens) {
         // Each bucket holds the samples whose time falls in it, and only
         // those: its extremes are theirs.
         int32_t lo = INT32_MAX, hi = INT32_MIN;
+        const sim::Time from = e.start_of(i), to = from + e.width();
         for (int s = 0; s < 3600; ++s) {
             const sim::Time t = s * sim::kSecond;
-            if (t < e.start_of(i) || t >= e.start_of(i) + e.width()) continue;
+            if (t < from || t >= to) continue;
             const int32_t v = s == 1800 ? 100000 : s;
             lo = std::min(lo, v);
             hi = std::max(hi, v);

@@ -116,8 +116,11 @@ TEST_F(SpectrumRun, CommandZeroReadsEachTablesMainFrequency) {
 }
 
 // A second of command 0 is 7.5 periods of channel 2 and nothing else.
+// Drawn as SVG: what it measures is the same either way, and a PNG of
+// eight panels is read back in CommandZeroReadsEachTablesMainFrequency
+// (rasterising and compressing one was most of this test's time).
 TEST_F(SpectrumRun, AShortStretchIsMeasuredAsItIs) {
-    const std::string path = testproc::temp_path("spectrum_short.png");
+    const std::string path = testproc::temp_path("spectrum_short.svg");
     record("<enter>0<wait 1><space><wait 0.5><esc>", path);
     ASSERT_EQ(panels().size(), 8u);
     ASSERT_TRUE(panels()[1].main);

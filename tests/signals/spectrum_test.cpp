@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -209,6 +210,45 @@ TEST(SpectrumDemoTables, WholePeriodTablesReadTheirFrequency) {
         ASSERT_TRUE(t) << periods;
         EXPECT_NEAR(t->hz, periods, periods * 1e-5) << periods;
         EXPECT_NEAR(t->amplitude, 2000, 2) << periods;
+    }
+}
+
+// The windowed transform at fractional bins, several at once (side by
+// side, in vectors as wide as the processor has) and one at a time, to the
+// last bit as the plain complex recurrence gives it: the pictures and the
+// summary print these digits. Lengths under, at and past the 1024 samples
+// after which the phasor is put back on the unit circle; counts that fill
+// the groups of frequencies and that leave some of a group spare.
+TEST(SpectrumPowers, SeveralAtOnceEachToTheBitAsAlone) {
+    for (size_t n : {size_t{100}, size_t{1024}, size_t{5000}}) {
+        SCOPED_TRACE(n);
+        const std::vector<int32_t> x = signal(n, {{1234.5, 3000}, {77.7, 900, 0.3}}, 12);
+        const Spectrum s(x, kRate);
+        // The windowed samples, as the spectrum takes them.
+        double sum = 0;
+        for (int32_t v : x) sum += v;
+        const double mean = sum / static_cast<double>(n);
+        const std::vector<double> w = apps::blackman_harris(n);
+        const auto plain = [&](double bin) {
+            const double step = -2 * kPi * bin / static_cast<double>(n);
+            const std::complex<double> turn = std::polar(1.0, step);
+            std::complex<double> z = 1, acc = 0;
+            for (size_t i = 0; i < n; ++i) {
+                acc += (static_cast<double>(x[i]) - mean) * w[i] * z;
+                z *= turn;
+                if ((i & 1023) == 1023) z = std::polar(1.0, step * static_cast<double>(i + 1));
+            }
+            return std::norm(acc);
+        };
+        for (size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{8}, size_t{11}}) {
+            std::vector<double> bins, powers(count);
+            for (size_t k = 0; k < count; ++k) bins.push_back(1.37 * static_cast<double>(k) + 0.5);
+            s.powers_at(bins.data(), powers.data(), count);
+            for (size_t k = 0; k < count; ++k) {
+                EXPECT_EQ(powers[k], plain(bins[k])) << count << " at once, bin " << bins[k];
+                EXPECT_EQ(s.power_at(bins[k]), plain(bins[k])) << "bin " << bins[k];
+            }
+        }
     }
 }
 

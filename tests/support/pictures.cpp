@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "apps/recording/plot.h"
@@ -20,13 +21,16 @@ Png read_png(const std::string& path) {
         p.height = cairo_image_surface_get_height(s);
         const int stride = cairo_image_surface_get_stride(s);
         const unsigned char* data = cairo_image_surface_get_data(s);
-        p.pixels.reserve(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
-        for (int y = 0; y < p.height; ++y)
+        p.pixels.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+        uint32_t* to = p.pixels.data();
+        for (int y = 0; y < p.height; ++y) {
+            const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
             for (int x = 0; x < p.width; ++x) {
                 uint32_t v;
-                std::memcpy(&v, data + y * stride + x * 4, 4);
-                p.pixels.push_back(v & 0xFFFFFF);
+                std::memcpy(&v, row + x * 4, 4);
+                *to++ = v & 0xFFFFFF;
             }
+        }
     }
     cairo_surface_destroy(s);
     return p;
