@@ -30,7 +30,7 @@ struct CombinedName {
         std::string label;
         std::apply(
             [&](const auto&... part) {
-                ((label += (label.empty() ? "" : " ") + ::testing::PrintToString(part)), ...);
+                ((label += (label.empty() ? "" : " ") + q7test::printed(part)), ...);
             },
             info.param);
         return q7test::case_name(label);

@@ -152,6 +152,9 @@ struct BaseCase {
     double across;
     const char* text;
 };
+void PrintTo(const BaseCase& c, std::ostream* os) {
+    *os << c.text;
+}
 class ScopeTimeBase : public ::testing::TestWithParam<BaseCase> {};
 
 TEST_P(ScopeTimeBase, IsTenDivisionsOfOneTwoOrFive) {
@@ -211,6 +214,9 @@ struct TriggerCase {
     int used;
     bool triggered;
 };
+void PrintTo(const TriggerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class ScopeTrigger : public ::testing::TestWithParam<TriggerCase> {};
 
 TEST_P(ScopeTrigger, StartsWhereTheChannelRisesThroughTheLevel) {
@@ -570,6 +576,9 @@ struct CrashCase {
     const char* name;
     int signo;
 };
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DisplayResetAtCrash : public ::testing::TestWithParam<CrashCase> {};
 

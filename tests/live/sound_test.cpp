@@ -24,6 +24,9 @@ struct WaveCase {
     uint16_t divisor;
     double hz;
 };
+void PrintTo(const WaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SquareWaveFrequency : public ::testing::TestWithParam<WaveCase> {};
 

@@ -50,6 +50,9 @@ struct QuotedCase {
     std::string text;
     std::optional<std::string> quoted;  // none: TOML cannot hold the text
 };
+void PrintTo(const QuotedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigQuoted : public ::testing::TestWithParam<QuotedCase> {};
 
@@ -119,6 +122,9 @@ struct ScriptCase {
     const char* name;
     std::string script;
 };
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigScript : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -306,6 +312,9 @@ struct WinsCase {
     std::vector<std::string> args;
     std::string printed;  // --print-config of both
 };
+void PrintTo(const WinsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandLine : public ::testing::TestWithParam<WinsCase> {};
 
@@ -384,6 +393,9 @@ struct BadFileCase {
     // The file is no TOML: toml++'s own words follow "FILE:LINE: ".
     bool syntax = false;
 };
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigFileBad : public ::testing::TestWithParam<BadFileCase> {};
 

@@ -252,6 +252,9 @@ struct NoDeviceCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;
 };
+void PrintTo(const NoDeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostSoundWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {
    protected:

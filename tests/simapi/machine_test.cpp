@@ -91,6 +91,9 @@ struct BoardCase {
     uint16_t window;    // brd_window_segment()
     uint16_t sb_base;   // brd_sb_base_raw()
 };
+void PrintTo(const BoardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimApiBoard : public SimApi, public ::testing::WithParamInterface<BoardCase> {};
 

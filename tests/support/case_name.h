@@ -23,6 +23,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <ios>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -101,11 +103,33 @@ inline std::string id_name(uint8_t id) {
     return text;
 }
 
+// What ::testing::PrintToString(value) gives, printed into one stream kept
+// for it. A stream costs the most of all that naming a case takes (setting
+// one up looks up its locale's facets), and GoogleTest names the cases of
+// every suite in each test process before it runs any test: so the stream
+// is made once and set back to its defaults for each value.
+inline std::ostringstream& naming_stream() {
+    static std::ostringstream os;
+    return os;
+}
+template <class T>
+std::string printed(const T& value) {
+    std::ostringstream& os = naming_stream();
+    os.str(std::string());
+    os.clear();
+    os.flags(std::ios_base::dec | std::ios_base::skipws);
+    os.precision(6);
+    os.width(0);
+    os.fill(' ');
+    ::testing::internal::UniversalTersePrinter<T>::Print(value, &os);
+    return os.str();
+}
+
 // Name generator: the case's PrintTo text, made into a name.
 struct PrintedName {
     template <class Case>
     std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        return case_name(::testing::PrintToString(info.param));
+        return case_name(printed(info.param));
     }
 };
 
