@@ -13,6 +13,7 @@
 
 #include "apps/host/version.h"
 #include "apps/options/options.h"
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 
 namespace apps {
@@ -60,7 +61,7 @@ TEST_P(ConfigQuoted, EscapesWhatAStringCannotHoldAsItIs) {
     EXPECT_EQ(config_quoted(GetParam().text), GetParam().quoted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Texts, ConfigQuoted,
     ::testing::Values(QuotedCase{"Empty", "", "\"\""},
                       QuotedCase{"Plain", "<enter>0<wait 2>", "\"<enter>0<wait 2>\""},
@@ -143,7 +144,7 @@ TEST_P(ConfigScript, ComesBackAsItWas) {
     EXPECT_EQ(printed({"--config", path}), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Scripts, ConfigScript,
     ::testing::Values(ScriptCase{"Empty", ""}, ScriptCase{"Plain", "<enter>0<wait 2><space><esc>"},
                       ScriptCase{"Quotes", "\"'\"\"'"}, ScriptCase{"Backslashes", "\\\\n\\\"\\"},
@@ -326,7 +327,7 @@ TEST_P(CommandLine, WinsOverTheFile) {
     EXPECT_EQ(printed(args), GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Options, CommandLine,
     ::testing::Values(
         WinsCase{"Value",
@@ -413,7 +414,7 @@ TEST_P(ConfigFileBad, IsOneLineNamingTheFileTheLineAndTheKey) {
     for (const char c : p.text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << p.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Entries, ConfigFileBad,
     ::testing::Values(
         // Keys.

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace q7test {
 
@@ -137,6 +138,62 @@ struct PrintedName {
 template <class Label>
 auto named_by(Label label) {
     return [label](const auto& info) { return case_name(label(info.param)); };
+}
+
+// A suite's cases instantiated only in a test process that may run them:
+//
+//   Q7_INSTANTIATE_TEST_SUITE_P(Ranges, BoardWatch, ::testing::Values(...),
+//                               q7test::PrintedName{});
+//
+// as INSTANTIATE_TEST_SUITE_P, but when no positive pattern of
+// --gtest_filter can match a test named "Ranges/BoardWatch.*", the
+// instantiation gives no cases. GoogleTest names and registers every case
+// of every suite as each process starts, whatever the filter, which is most
+// of what starting one costs; the tests a process runs, their names and
+// what they check stay the same (a process without a filter, or with one
+// that begins with a wildcard, has them all).
+#define Q7_INSTANTIATE_TEST_SUITE_P(prefix, suite, generator, ...)                             \
+    INSTANTIATE_TEST_SUITE_P(                                                                  \
+        prefix, suite, ::q7test::if_filter_may_run<suite>(#prefix "/" #suite ".", #suite, [] { \
+            return generator;                                                                  \
+        }) __VA_OPT__(, ) __VA_ARGS__)
+
+// Whether a pattern of a GoogleTest filter ('*' any text, '?' any character)
+// can match a name that begins with `head`.
+inline bool pattern_may_match_after(const char* pattern, const char* head) {
+    for (; *head != '\0'; ++pattern, ++head) {
+        if (*pattern == '*') return true;
+        if (*pattern == '\0' || (*pattern != '?' && *pattern != *head)) return false;
+    }
+    return true;
+}
+
+// Whether --gtest_filter may run a test whose name begins with `head`: one
+// of its positive patterns (those before a '-'; none stands for "*") can
+// match such a name.
+inline bool filter_may_run(const char* head) {
+    const std::string filter = GTEST_FLAG_GET(filter);
+    const std::string positive = filter.substr(0, filter.find('-'));
+    if (positive.empty()) return true;
+    for (size_t start = 0; start <= positive.size();) {
+        size_t end = positive.find(':', start);
+        if (end == std::string::npos) end = positive.size();
+        if (pattern_may_match_after(positive.substr(start, end - start).c_str(), head)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The cases `make` gives, or none when the filter runs no test of the
+// instantiation; a suite left without cases so is not reported as one that
+// was never instantiated.
+template <class Suite, class Make>
+::testing::internal::ParamGenerator<typename Suite::ParamType> if_filter_may_run(const char* head,
+                                                                                 const char* suite,
+                                                                                 Make make) {
+    if (filter_may_run(head)) return make();
+    ::testing::internal::MarkAsIgnored{suite};
+    return ::testing::ValuesIn(std::vector<typename Suite::ParamType>{});
 }
 
 }  // namespace q7test

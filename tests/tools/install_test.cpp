@@ -176,10 +176,11 @@ TEST_P(ManPage, HasTheSectionsOfAManualPage) {
         std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("q7demo.1", "q7sim.1", "q7demo-isa.1"),
-                         q7test::named_by([](const std::string& page) {
-                             return q7test::case_name(page.substr(0, page.find('.')));
-                         }));
+Q7_INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
+                            ::testing::Values("q7demo.1", "q7sim.1", "q7demo-isa.1"),
+                            q7test::named_by([](const std::string& page) {
+                                return q7test::case_name(page.substr(0, page.find('.')));
+                            }));
 
 // The section 3 pages: the library's operations, the door, the console
 // utilities, the test API, the ISA binding.
@@ -210,10 +211,10 @@ TEST_P(LibraryPage, HasTheSectionsOfALibraryPage) {
     EXPECT_NE(text.find("\"q7 " Q7_PROJECT_VERSION "\""), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, LibraryPage, ::testing::ValuesIn(library_pages()),
-                         q7test::named_by([](const std::string& page) {
-                             return q7test::case_name(page.substr(0, page.find('.')));
-                         }));
+Q7_INSTANTIATE_TEST_SUITE_P(Pages, LibraryPage, ::testing::ValuesIn(library_pages()),
+                            q7test::named_by([](const std::string& page) {
+                                return q7test::case_name(page.substr(0, page.find('.')));
+                            }));
 
 // Every function and table the public headers export has a page of its
 // own name, or a link page to the page of its group.
