@@ -8,7 +8,7 @@
 # that adds one test per source file, named as the file below tests/
 # (programs/terminal_test) and running TARGET with a --gtest_filter of
 # that file's suites. Starting the program costs more than most of its
-# suites take (some 20 ms, ten times that under AddressSanitizer), so a
+# suites take (some 12 ms, more under AddressSanitizer), so a
 # process per file of related suites rather than per test or per suite
 # keeps the suite fast; a failure still names its suite and case in the
 # output that --output-on-failure shows. The tests named under SERIAL
