@@ -3,16 +3,16 @@
 //
 //   struct WatchCase { const char* name; ... };
 //   void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
-//   INSTANTIATE_TEST_SUITE_P(Ranges, BoardWatch, ::testing::Values(...),
-//                            q7test::PrintedName{});
+//   Q7_INSTANTIATE_TEST_SUITE_P(Ranges, BoardWatch, ::testing::Values(...),
+//                               q7test::PrintedName{});
 //
-// A case struct has a PrintTo that says which case it is (a name field, or
-// a label made from its values); PrintedName turns that text into the test
-// name, so the name and the value GoogleTest shows always agree. For a
-// plain value, named_by gives the label:
+// (Q7_INSTANTIATE_TEST_SUITE_P, below, is GoogleTest's instantiation made
+// only where the filter may run it.) A case struct has a PrintTo that says which case it is (a name
+// field, or a label made from its values); PrintedName turns that text into the test name, so the
+// name and the value GoogleTest shows always agree. For a plain value, named_by gives the label:
 //
-//   INSTANTIATE_TEST_SUITE_P(Types, BrdSbOther, ::testing::Values(0x01, 0x24),
-//                            q7test::named_by([](uint8_t id) { return q7test::id_name(id); }));
+//   Q7_INSTANTIATE_TEST_SUITE_P(Types, BrdSbOther, ::testing::Values(0x01, 0x24),
+//                               q7test::named_by([](uint8_t id) { return q7test::id_name(id); }));
 //
 // Names must differ within a suite; GoogleTest refuses a suite with two
 // alike before any test runs.
