@@ -1,6 +1,7 @@
 // Key scripts: the parser, and the typist that plays steps into the BIOS.
 #include "sim/keyscript.h"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -156,6 +157,18 @@ bool ScriptReader::next(ScriptStep& step) {
     return false;
 }
 
+void ScriptReader::skip_plain() {
+    // Printable ASCII but "<" (keys::char_key_word has a key for each),
+    // and the line breaks.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (unsigned c = 0x20; c <= 0x7E; ++c) plain[c] = c != '<';
+        plain['\n'] = plain['\r'] = true;
+        return plain;
+    }();
+    while (at_ < text_.size() && kPlain[static_cast<unsigned char>(text_[at_])]) ++at_;
+}
+
 KeyScript parse_key_script(std::string_view text) {
     KeyScript out;
     ScriptReader reader(text);
@@ -169,8 +182,10 @@ KeyScript parse_key_script(std::string_view text) {
 
 std::string check_key_script(std::string_view text) {
     ScriptReader reader(text);
-    for (ScriptStep step; reader.next(step);) {
-    }
+    ScriptStep step;
+    do {
+        reader.skip_plain();
+    } while (reader.next(step));
     return reader.error();
 }
 

@@ -62,6 +62,10 @@ class ScriptReader {
     // (error() then says what is wrong, as parse_key_script does).
     bool next(ScriptStep& step);
     const std::string& error() const { return error_; }
+    // Passes over the characters that are their own keys and the line
+    // breaks, up to the next "<", a byte that is not a key or the end: a
+    // check of the whole text wants no step of theirs.
+    void skip_plain();
 
    private:
     bool fail(std::string message);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "apps/host/write_all.h"
 
@@ -63,14 +65,19 @@ bool is_fault(int signo) {
     return signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
 }
 
-void on_crash_signal(int signo, siginfo_t* info, void*) {
-    const int saved_errno = errno;
+// What a crash does before the process ends, and end_at_once too.
+void put_everything_back() {
     // The board is held in reset first: a flush may wait on a slow file.
     if (auto hook = g_crash_hook.load()) hook();
     for (auto& slot : g_crash_flushes)
         if (auto flush = slot.load()) flush();
     write_display_reset();
     if (const TerminalModes* m = g_modes.load()) leave_terminal(*m);
+}
+
+void on_crash_signal(int signo, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    put_everything_back();
     if (is_fault(signo) && info && info->si_code > 0) {
         // A real fault: returning runs the faulting instruction again, now
         // under the handler from before ours (a sanitizer's report, or the
@@ -247,6 +254,13 @@ void reraise(int signo) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signo);
     std::_Exit(128 + signo);
+}
+
+void end_at_once(const char* line, int status) {
+    std::fflush(stdout);
+    put_everything_back();
+    write_all(2, line, std::strlen(line));
+    _exit(status);
 }
 
 }  // namespace apps

@@ -54,6 +54,12 @@ void install_signal_flags();
 int pending_signal();
 // Ends the process by that signal, with its default action.
 [[noreturn]] void reraise(int signo);
+// Ends the process at once from wherever it is, as a crash would but with
+// an exit status: standard output flushed, the crash hook and flushes run,
+// the display and the terminal put back, `line` written to standard error
+// (as it is: with its newline), then _exit(status). For what the program
+// cannot go on without, found out in the middle of anything.
+[[noreturn]] void end_at_once(const char* line, int status);
 // A live display's own reset (the scope's: scroll region reset, colours
 // and cursor back, the cursor to the bottom line): precomputed bytes
 // written to fd at a crash and at a stop signal, besides the terminal's

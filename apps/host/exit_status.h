@@ -4,8 +4,9 @@
 namespace apps {
 
 // The run could not do its own part: an output could not be written to
-// its end, standard output could not take what was printed, or memory ran
-// out.
+// its end, standard output could not take what was printed, memory ran
+// out, or an outside library that it called into could not be loaded
+// (apps/lazy).
 constexpr int kFailStatus = 1;
 // A bad option, value or file: nothing is started.
 constexpr int kBadOptionStatus = 2;

@@ -1,11 +1,13 @@
 """The q7 module: the demo's runs against q7sim's, the DAC's samples, the
 board library on machines of each board type."""
 
+import ctypes
 import math
 import os
 import subprocess
 import threading
 import signal
+import time
 
 import numpy as np
 import pytest
@@ -175,6 +177,35 @@ def test_brd_functions_need_a_machine():
     assert q7.brd_error_text(q7.BRD_ERR_NOT_FOUND) == "Q7X-API error>> QUORLAN-7x not found"
 
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def sigint_handler():
+    """The process's SIGINT handler as the C library has it: Python's, or
+    the q7 module's own while a run or an advance goes on without Python's
+    lock."""
+    action = ctypes.create_string_buffer(256)  # a struct sigaction, and room
+    assert LIBC.sigaction(signal.SIGINT, None, action) == 0, ctypes.get_errno()
+    return ctypes.c_void_p.from_buffer(action).value
+
+
+def ctrl_c_once_q7_listens():
+    """Starts a thread that sends this process SIGINT (Ctrl-C) as soon as
+    the q7 module has put its own handler in: the press comes while the
+    module listens, however soon or late the run gets there."""
+    python_handler = sigint_handler()
+
+    def press():
+        deadline = time.monotonic() + 60
+        while sigint_handler() == python_handler and time.monotonic() < deadline:
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=press)
+    thread.start()
+    return thread
+
+
 def test_advance_lets_the_firmware_act_and_ctrl_c_stops_it():
     machine = q7.Machine()
     with machine:
@@ -182,11 +213,10 @@ def test_advance_lets_the_firmware_act_and_ctrl_c_stops_it():
         before = machine.time
         machine.advance(0.5)
         assert machine.time == pytest.approx(before + 0.5)
-        timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
-        timer.start()
         with pytest.raises(KeyboardInterrupt):
+            presser = ctrl_c_once_q7_listens()
             machine.advance(1e9)
-        timer.join()
+        presser.join()
         # The machine goes on.
         machine.advance(0.01)
         assert q7.brd_read_id()[0] == q7.BRD_OK
@@ -201,11 +231,10 @@ def test_memory_and_trace_after_a_run():
 
 def test_ctrl_c_ends_a_long_demo_run_and_the_machine_runs_again():
     machine = q7.Machine()
-    timer = threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT))
-    timer.start()
     with pytest.raises(KeyboardInterrupt):
+        presser = ctrl_c_once_q7_listens()
         machine.run_demo("<enter>0<wait 1000000><space><esc>")
-    timer.join()
+    presser.join()
     # The DSP was held in reset as at any other ending, and Python's own
     # handler is back.
     assert machine.trace()[-1][1] == "dsp-reset"

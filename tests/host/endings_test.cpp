@@ -108,6 +108,20 @@ TEST(CrashFlush, RunsAfterTheHookUntilRemoved) {
                          ::testing::Not(::testing::HasSubstr("second"))));
 }
 
+// Ending at once: what a crash runs (hook, then flushes), then the line,
+// then the exit status given.
+TEST(EndAtOnce, RunsTheHookAndFlushesThenSaysWhyAndExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_crash_hook(hook);
+            if (!add_crash_flush(first_flush)) std::_Exit(1);
+            end_at_once("program: cannot go on\n", 5);
+        },
+        ::testing::ExitedWithCode(5),
+        ::testing::HasSubstr("crash hook ran\nfirst flush ran\nprogram: cannot go on\n"));
+}
+
 // Four at once; a fifth is refused until one is removed.
 TEST(CrashFlush, TakesFourAtOnce) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(add_crash_flush(first_flush)) << i;

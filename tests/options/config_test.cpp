@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/host/version.h"
@@ -19,7 +20,7 @@
 namespace apps {
 namespace {
 
-ParsedOptions parse(std::vector<std::string> args) {
+ParsedOptions parse(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"q7sim"};
     for (const auto& a : args) argv.push_back(a.c_str());
     return parse_sim_options(static_cast<int>(argv.size()), argv.data());
@@ -39,9 +40,9 @@ std::string config_file(const std::string& text, const std::string& name = "q7si
 // --print-config of these arguments (which must be good).
 std::string printed(std::vector<std::string> args) {
     args.push_back("--print-config");
-    const ParsedOptions p = parse(args);
+    ParsedOptions p = parse(args);
     EXPECT_EQ(p.outcome, ParsedOptions::Print) << p.text;
-    return p.text;
+    return std::move(p.text);
 }
 
 // --- How values are written -------------------------------------------------
@@ -178,6 +179,76 @@ TEST(ConfigFile, LongerThanTheLimitIsRefused) {
                           std::to_string(kMaxConfigSize) + " bytes)");
     std::remove(path.c_str());
 }
+
+// A long string on a line of its own (a script's) is decoded by the
+// reader itself where it can be: the file says what it says either way,
+// as toml++ has it.
+struct LongStringCase {
+    const char* name;
+    std::string text;
+    std::optional<std::string> script;  // read back; none: the file is refused
+    std::string says = "";              // refused: what follows "PATH:"
+    bool syntax = false;                // toml++'s own words follow `says`
+};
+void PrintTo(const LongStringCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConfigLongString : public ::testing::TestWithParam<LongStringCase> {};
+
+TEST_P(ConfigLongString, SaysWhatTheFileSays) {
+    const std::string path = config_file(GetParam().text);
+    const ParsedOptions p = parse({"--config", path});
+    std::remove(path.c_str());
+    if (GetParam().script) {
+        ASSERT_EQ(p.outcome, ParsedOptions::Run) << p.text;
+        EXPECT_EQ(p.options.script, *GetParam().script);
+        return;
+    }
+    ASSERT_EQ(p.outcome, ParsedOptions::Error);
+    const std::string at = path + ":" + GetParam().says;
+    if (!GetParam().syntax) {
+        EXPECT_EQ(p.text, at);
+        return;
+    }
+    EXPECT_EQ(p.text.rfind(at, 0), 0u) << p.text.substr(0, 300);
+    EXPECT_GT(p.text.size(), at.size()) << "toml++ says what is wrong";
+}
+
+// Longer than a line that the reader leaves to toml++.
+const std::string kLong(70000, 'x');
+
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Strings, ConfigLongString,
+    ::testing::Values(
+        LongStringCase{"ShortEscapes", "keys = \"" + kLong + "\\\"\\\\\\n\\r<<\"\n",
+                       kLong + "\"\\\n\r<<"},
+        LongStringCase{"WithACommentAndCrLf", "keys = \"" + kLong + "\"  # x\r\n", kLong},
+        LongStringCase{"AmongOtherKeys",
+                       "board-id = 0x24\n\tkeys=\"" + kLong + "<esc>\"\nserial = 3\n",
+                       kLong + "<esc>"},
+        // Escapes the reader leaves to toml++, and their bytes.
+        LongStringCase{"UnicodeEscape", "keys = \"" + kLong + "\\u0041\"\n", kLong + "A"},
+        LongStringCase{"TabEscape", "keys = \"" + kLong + "\\t\"\n", std::nullopt,
+                       "1: keys: character 0x09 at offset 70000 is not a key"},
+        LongStringCase{"RawTab", "keys = \"" + kLong + "\t\"\n", std::nullopt,
+                       "1: keys: character 0x09 at offset 70000 is not a key"},
+        LongStringCase{"BackspaceEscape", "keys = \"" + kLong + "\\b\"\n", std::nullopt,
+                       "1: keys: character 0x08 at offset 70000 is not a key"},
+        LongStringCase{"UnsupportedEscape", "keys = \"" + kLong + "\\e\"\n", std::nullopt,
+                       "1: ", true},
+        // Not a string of its own.
+        LongStringCase{"TextAfterIt", "keys = \"" + kLong + "\" x\n", std::nullopt, "1: ", true},
+        LongStringCase{"AThirdQuote", "keys = \"" + kLong + "\"\"\"\n", std::nullopt, "1: ", true},
+        LongStringCase{"Unterminated", "keys = \"" + kLong + "\nserial = 3\n", std::nullopt,
+                       "1: ", true},
+        LongStringCase{"GivenTwice", "keys = \"" + kLong + "\"\nkeys = \"" + kLong + "\"\n",
+                       std::nullopt, "2: ", true},
+        LongStringCase{"InAMultiLineString", "keys = \'\'\'\nkeys = \"" + kLong + "\"\n\'\'\'\n",
+                       "keys = \"" + kLong + "\"\n"},
+        LongStringCase{"InASection", "[run]\nkeys = \"" + kLong + "\"\n", std::nullopt,
+                       "2: run.keys: no such option"}),
+    [](const auto& p) { return p.param.name; });
 
 // Every knob from a file written by hand, in the forms a person writes:
 // the same machine as the same options on the command line.

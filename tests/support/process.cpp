@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace testproc {
@@ -20,6 +21,22 @@ long long now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// This process's environment with `added` in it, made before fork (the
+// child only points environ at it).
+std::vector<char*> environment_with(const std::vector<std::string>& added) {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        const size_t name = eq ? static_cast<size_t>(eq - *e) + 1 : std::strlen(*e);
+        bool replaced = false;
+        for (const auto& a : added) replaced = replaced || a.compare(0, name, *e, name) == 0;
+        if (!replaced) env.push_back(*e);
+    }
+    for (const auto& a : added) env.push_back(const_cast<char*>(a.c_str()));
+    env.push_back(nullptr);
+    return env;
 }
 }  // namespace
 
@@ -63,6 +80,8 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     const std::string& input = options.input;
     const int limit_seconds = options.limit_seconds;
     Result r;
+    std::vector<char*> env;
+    if (!options.environment.empty()) env = environment_with(options.environment);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
     const pid_t pid = fork();
@@ -96,6 +115,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
             const rlimit limit{options.address_space, options.address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
+        if (!env.empty()) environ = env.data();
         exec_as_from_a_shell(argv);
     }
     close(in[0]);

@@ -33,6 +33,9 @@ struct Options {
     unsigned long long address_space = 0;
     // The child's working directory, when not empty.
     std::string cwd;
+    // Added to the child's environment (NAME=VALUE each, in place of the
+    // variable of that name if there is one).
+    std::vector<std::string> environment;
 };
 
 // argv[0] is the program's path. `input` is written to its standard input,

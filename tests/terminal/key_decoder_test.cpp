@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/terminal/terminal_keys.h"
@@ -243,16 +244,24 @@ TEST(KeyDecoder, LongStringIsSkippedToItsEnd) {
 }
 
 // Every byte string of up to three bytes from a set of troublesome bytes
-// decodes without a crash (the sanitizer build checks each load).
+// decodes without a crash (the sanitizer build checks each load). One
+// decoder takes them all, each string typed and then the pause: after it
+// nothing of the string waits, so the next is decoded as by a new decoder
+// (which would load its terminal type for each of the thousands).
 TEST(KeyDecoder, ShortByteStringsNeverCrash) {
     const char bytes[] = {'\x1b', '[', 'O', ']', 'P',    ' ',  ';',    '?',    '<',   '1',
                           'A',    'M', '~', 'u', '\x07', '\\', '\x9b', '\xc4', '\x80'};
+    KeyDecoder d;
+    V words;
     for (char a : bytes)
         for (char b : bytes)
             for (char c : bytes) {
-                const std::string s{a, b, c};
-                const V words = decode_terminal_bytes(s);
-                for (uint16_t w : words) EXPECT_NE(w, 0) << shown(s);
+                const char s[] = {a, b, c};
+                words.clear();
+                d.push(std::string_view(s, sizeof s), words);
+                d.force(words);
+                for (uint16_t w : words) EXPECT_NE(w, 0) << shown(std::string(s, sizeof s));
+                ASSERT_FALSE(d.pending()) << shown(std::string(s, sizeof s));
             }
 }
 

@@ -32,21 +32,22 @@ std::string file_text(const fs::path& p) {
     return testproc::read_file(p.string());
 }
 
+// One install serves the suite: its tests only read what it put.
 class Install : public ::testing::Test {
    protected:
-    void SetUp() override {
-        prefix_ = testproc::temp_path("prefix");
+    static void SetUpTestSuite() {
+        prefix_ = testproc::temp_path("Install_prefix");
         fs::remove_all(prefix_);
         result_ =
             testproc::run({Q7_CMAKE_COMMAND, "--install", Q7_BINARY_DIR, "--prefix", prefix_});
     }
-    void TearDown() override {
+    static void TearDownTestSuite() {
         std::error_code ec;
         fs::remove_all(prefix_, ec);
     }
 
-    std::string prefix_;
-    testproc::Result result_;
+    inline static std::string prefix_;
+    inline static testproc::Result result_;
 };
 
 // The package's files: the libraries (the shared ones with their soname
@@ -151,18 +152,57 @@ TEST_F(Install, InstalledFilesAreTheBuiltOnes) {
     EXPECT_NE(help.out.find("--keys"), std::string::npos);
 }
 
+// The section 1 pages: the programs'.
+std::vector<std::string> program_pages() {
+    return {"q7demo.1", "q7sim.1", "q7demo-isa.1"};
+}
+
+// The section 3 pages: the library's operations, the door, the console
+// utilities, the test API, the ISA binding.
+std::vector<std::string> library_pages() {
+    std::vector<std::string> pages;
+    for (const auto& e : fs::directory_iterator(fs::path(Q7_SOURCE_DIR) / "man"))
+        if (e.path().extension() == ".3") pages.push_back(e.path().filename().string());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+std::string page_path(const std::string& page) {
+    return std::string(Q7_SOURCE_DIR) + "/man/" + page;
+}
+
+// Every page through one groff: the man macros start each page afresh
+// (.TH and .SH set again what a page sets), so a run that prints nothing
+// and ends well clears each page as a run of its own would. Else each page
+// goes through a groff of its own, which says what is wrong with which.
+bool every_page_formats_cleanly(const std::string& groff) {
+    static const bool clean = [&groff] {
+        std::vector<std::string> command = {groff, "-ww", "-z", "-man"};
+        for (const auto& pages : {program_pages(), library_pages()})
+            for (const std::string& page : pages) command.push_back(page_path(page));
+        const auto r = testproc::run(command);
+        return r.exited && r.status == 0 && r.out.empty() && r.err.empty();
+    }();
+    return clean;
+}
+
 class ManPage : public ::testing::TestWithParam<std::string> {
    protected:
-    std::string path() const { return std::string(Q7_SOURCE_DIR) + "/man/" + GetParam(); }
+    std::string path() const { return page_path(GetParam()); }
+
+    void expect_no_warnings() const {
+        const std::string groff = Q7_GROFF;
+        if (groff.empty() || groff.ends_with("-NOTFOUND")) GTEST_SKIP() << "no groff";
+        if (every_page_formats_cleanly(groff)) return;
+        const auto r = testproc::run({groff, "-ww", "-z", "-man", path()});
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out + r.err, "");
+    }
 };
 
 TEST_P(ManPage, FormatsWithoutWarnings) {
-    const std::string groff = Q7_GROFF;
-    if (groff.empty() || groff.ends_with("-NOTFOUND")) GTEST_SKIP() << "no groff";
-    const auto r = testproc::run({groff, "-ww", "-z", "-man", path()});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    expect_no_warnings();
 }
 
 TEST_P(ManPage, HasTheSectionsOfAManualPage) {
@@ -176,31 +216,15 @@ TEST_P(ManPage, HasTheSectionsOfAManualPage) {
         std::string::npos);
 }
 
-Q7_INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
-                            ::testing::Values("q7demo.1", "q7sim.1", "q7demo-isa.1"),
+Q7_INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::ValuesIn(program_pages()),
                             q7test::named_by([](const std::string& page) {
                                 return q7test::case_name(page.substr(0, page.find('.')));
                             }));
 
-// The section 3 pages: the library's operations, the door, the console
-// utilities, the test API, the ISA binding.
-std::vector<std::string> library_pages() {
-    std::vector<std::string> pages;
-    for (const auto& e : fs::directory_iterator(fs::path(Q7_SOURCE_DIR) / "man"))
-        if (e.path().extension() == ".3") pages.push_back(e.path().filename().string());
-    std::sort(pages.begin(), pages.end());
-    return pages;
-}
-
 class LibraryPage : public ManPage {};
 
 TEST_P(LibraryPage, FormatsWithoutWarnings) {
-    const std::string groff = Q7_GROFF;
-    if (groff.empty() || groff.ends_with("-NOTFOUND")) GTEST_SKIP() << "no groff";
-    const auto r = testproc::run({groff, "-ww", "-z", "-man", path()});
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    expect_no_warnings();
 }
 
 TEST_P(LibraryPage, HasTheSectionsOfALibraryPage) {
