@@ -1,14 +1,14 @@
 # One ctest test per source file of a GoogleTest program.
 #
 #   q7_add_gtest_suites(TARGET [LABELS label...] [TIMEOUT seconds]
-#                       [SERIAL name...])
+#                       [SERIAL name...] [GROUPED folder-or-name...])
 #
 # After each build of TARGET its tests are listed (--gtest_list_tests, as
 # JSON, which names each test's source file) and a ctest file is written
 # that adds one test per source file, named as the file below tests/
 # (programs/terminal_test) and running TARGET with a --gtest_filter of
 # that file's suites. Starting the program costs more than most of its
-# suites take (some 20 ms, ten times that under AddressSanitizer), so a
+# suites take (some 12 ms, more under AddressSanitizer), so a
 # process per file of related suites rather than per test or per suite
 # keeps the suite fast; a failure still names its suite and case in the
 # output that --output-on-failure shows. The tests named under SERIAL
@@ -16,10 +16,16 @@
 # play through a device in real time, and a host starved by a full ctest -j
 # can lose a tone.
 #
+# The files named under GROUPED (a folder stands for all its files) run in
+# one test per folder instead, named by the folder and the files
+# (boardlib/error_test+open_test+sb_test): files whose suites take a few
+# milliseconds, where the start is most of what the process costs.
+#
 # Run as a script (cmake -P) it does the listing: EXE, OUT, LABELS, TIMEOUT,
-# SERIAL.
+# SERIAL, GROUPED.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_policy(VERSION 3.25)
   set(json "${OUT}.list.json")
   execute_process(COMMAND "${EXE}" --gtest_list_tests "--gtest_output=json:${json}"
                   OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 60)
@@ -48,16 +54,42 @@ if(CMAKE_SCRIPT_MODE_FILE)
       set(suite "")
     endif()
   endforeach()
-  set(text "")
+  # Each file's test: its own, or its folder's when GROUPED names either.
+  set(tests "")
   foreach(name IN LISTS files)
     string(MAKE_C_IDENTIFIER "${name}" key)
-    string(SUBSTRING "${suites_${key}}" 1 -1 filter)
+    get_filename_component(folder "${name}" DIRECTORY)
+    if(folder AND ("${name}" IN_LIST GROUPED OR "${folder}" IN_LIST GROUPED))
+      string(MAKE_C_IDENTIFIER "group/${folder}" test)
+      get_filename_component(base "${name}" NAME)
+      list(APPEND test_files_${test} "${base}")
+      set(test_folder_${test} "${folder}/")
+    else()
+      set(test "${key}")
+      set(test_files_${test} "${name}")
+      set(test_folder_${test} "")
+    endif()
+    if(NOT DEFINED test_filter_${test})
+      list(APPEND tests "${test}")
+      set(test_filter_${test} "")
+      set(test_serial_${test} FALSE)
+    endif()
+    string(APPEND test_filter_${test} "${suites_${key}}")
+    if("${name}" IN_LIST SERIAL)
+      set(test_serial_${test} TRUE)
+    endif()
+  endforeach()
+  set(text "")
+  foreach(test IN LISTS tests)
+    list(SORT test_files_${test})
+    list(JOIN test_files_${test} "+" name)
+    set(name "${test_folder_${test}}${name}")
+    string(SUBSTRING "${test_filter_${test}}" 1 -1 filter)
     string(APPEND text
            "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
            "set_tests_properties([=[${name}]=] PROPERTIES LABELS [=[${LABELS}]=]"
            " TIMEOUT ${TIMEOUT})\n")
-    list(FIND SERIAL "${name}" serial_at)
-    if(serial_at GREATER -1)
+    if(test_serial_${test})
       string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES RUN_SERIAL TRUE)\n")
     endif()
   endforeach()
@@ -69,7 +101,7 @@ endif()
 set(Q7_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(q7_add_gtest_suites target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SERIAL;GROUPED" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -78,13 +110,14 @@ function(q7_add_gtest_suites target)
   endif()
   string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
   string(REPLACE ";" "\\;" serial "${ARG_SERIAL}")
+  string(REPLACE ";" "\\;" grouped "${ARG_GROUPED}")
   set(listed ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   add_custom_command(
     TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${listed}
             -DLABELS=${labels} -DTIMEOUT=${ARG_TIMEOUT}
-            -DSERIAL=${serial} -P ${Q7_GTEST_SUITES_SCRIPT}
+            -DSERIAL=${serial} -DGROUPED=${grouped} -P ${Q7_GTEST_SUITES_SCRIPT}
     BYPRODUCTS ${listed}
     VERBATIM)
   file(WRITE ${include_file}

@@ -211,7 +211,7 @@ int32_t id_of_board() {
 
 const int32_t kReadFailed = BRD_READ_FAILED;
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Operations, BrdRecordsItsResult,
     ::testing::Values(
         // No board open: -10, and no port touched.

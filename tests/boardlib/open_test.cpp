@@ -99,7 +99,7 @@ TEST_P(BrdOpenPorts, OpensExactlyAtTheTypesPorts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Types, BrdOpenPorts,
     ::testing::Values(TypePorts{0x01, {0x300, 0x310, 0x320, 0x330, 0x340, 0x350, 0x360, 0x370}},
                       TypePorts{0x24,
@@ -192,7 +192,7 @@ TEST_P(BrdOpenFailure, ClosesAndWritesTheSavedIndexBack) {
     EXPECT_FALSE(touched(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Cases, BrdOpenFailure,
     ::testing::Values(OpenFailure{"NoBoard", board().absent(), BRD_ERR_NOT_FOUND},
                       OpenFailure{"IdIndexNoEcho", board().index_no_echo({0xF1}), -11},

@@ -94,7 +94,7 @@ TEST_P(BrdStatus, MasksAndBits) {
     EXPECT_EQ(brd_error_flag(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Bytes, BrdStatus,
     ::testing::Values(StatusCase{0xFF, 0xC1, 1, 1, 1}, StatusCase{0x3E, 0x00, 0, 0, 0},
                       StatusCase{0x80, 0x80, 1, 0, 0}, StatusCase{0x40, 0x40, 0, 0, 1},
@@ -158,7 +158,7 @@ TEST_P(BrdReadBack, FailsWithHardwareError) {
 const int32_t kFailedRead = BRD_READ_FAILED;
 const int32_t kHw = BRD_ERR_HARDWARE;
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Operations, BrdReadBack,
     ::testing::Values(
         ReadBackCase{"WriteFirst", [] { return brd_write_reg(0xE2, 3); }, 0xE2,
@@ -257,10 +257,10 @@ TEST_P(BrdZero, RegisterIndexIsNotReadBack) {
     EXPECT_EQ(c.op(), BRD_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Registers, BrdZero,
-                         ::testing::Values(ZeroCase{"Reg10", brd_zero_reg10, 0x10},
-                                           ZeroCase{"Reg20", brd_zero_reg20, 0x20},
-                                           ZeroCase{"Reg30", brd_zero_reg30, 0x30}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Registers, BrdZero,
+                            ::testing::Values(ZeroCase{"Reg10", brd_zero_reg10, 0x10},
+                                              ZeroCase{"Reg20", brd_zero_reg20, 0x20},
+                                              ZeroCase{"Reg30", brd_zero_reg30, 0x30}),
+                            q7test::PrintedName{});
 
 }  // namespace

@@ -100,9 +100,9 @@ TEST_P(BrdSbOther, ReadBit0ReturnsTheBitWithoutRecordingIt) {
     EXPECT_EQ(brd_last_error(), -13);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, BrdSbOther,
-                         ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Types, BrdSbOther,
+                            ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24}),
+                            q7test::PrintedName{});
 
 class BrdSb5100 : public BrdSb {
    protected:

@@ -40,7 +40,7 @@ TEST_P(BrdCheckAddress, AtTheLimits) {
     EXPECT_TRUE(io().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Types, BrdCheckAddress,
     ::testing::Values(AddressCase{0x24, 0, 0}, AddressCase{0x24, 0x3FFFFB, 0},
                       AddressCase{0x24, 0x3FFFFC, -13}, AddressCase{0x24, 0x3FFFFF, -13},
@@ -113,7 +113,7 @@ TEST_P(BrdTranslate, MapWritesOnlyThePageRegister) {
     EXPECT_EQ(m().board().mem_read8(c.byte_address + 1), 0xCA);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Addresses, BrdTranslate,
     ::testing::Values(MapCase{0x01, 0x100, 0, 0x100}, MapCase{0x01, 0x8000, 1, 0},
                       MapCase{0x24, 0x27FFC, 4, 0x7FFC}, MapCase{0x24, 0x3FFFF8, 0x7F, 0x7FF8},

@@ -144,10 +144,10 @@ TEST_P(EntryEsc, ReturnsTheCurrentValueClampedAndPrintsNoLineBreak) {
     EXPECT_EQ(error_beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Currents, EntryEsc,
-                         ::testing::Values(EscCase{8, "8", 8}, EscCase{20, "20", 8},
-                                           EscCase{-5, "-5", 1}, EscCase{4, "4", 4}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Currents, EntryEsc,
+                            ::testing::Values(EscCase{8, "8", 8}, EscCase{20, "20", 8},
+                                              EscCase{-5, "-5", 1}, EscCase{4, "4", 4}),
+                            q7test::PrintedName{});
 
 struct ExitCase {
     const char* key;
@@ -183,17 +183,17 @@ TEST_P(EntryExitKeys, KeyWithoutItsFlagIsRefused) {
     EXPECT_EQ(error_beeps(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, EntryExitKeys,
-                         ::testing::Values(ExitCase{"Esc", 0x011B, EXIT_ON_ESC},
-                                           ExitCase{"GrayUp", 0x48E0, EXIT_ON_UP},
-                                           ExitCase{"KeypadUp", 0x4800, EXIT_ON_UP},
-                                           ExitCase{"GrayDown", 0x50E0, EXIT_ON_DOWN},
-                                           ExitCase{"KeypadDown", 0x5000, EXIT_ON_DOWN},
-                                           ExitCase{"GrayLeft", 0x4BE0, EXIT_ON_LEFT},
-                                           ExitCase{"KeypadLeft", 0x4B00, EXIT_ON_LEFT},
-                                           ExitCase{"GrayRight", 0x4DE0, EXIT_ON_RIGHT},
-                                           ExitCase{"KeypadRight", 0x4D00, EXIT_ON_RIGHT}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Keys, EntryExitKeys,
+                            ::testing::Values(ExitCase{"Esc", 0x011B, EXIT_ON_ESC},
+                                              ExitCase{"GrayUp", 0x48E0, EXIT_ON_UP},
+                                              ExitCase{"KeypadUp", 0x4800, EXIT_ON_UP},
+                                              ExitCase{"GrayDown", 0x50E0, EXIT_ON_DOWN},
+                                              ExitCase{"KeypadDown", 0x5000, EXIT_ON_DOWN},
+                                              ExitCase{"GrayLeft", 0x4BE0, EXIT_ON_LEFT},
+                                              ExitCase{"KeypadLeft", 0x4B00, EXIT_ON_LEFT},
+                                              ExitCase{"GrayRight", 0x4DE0, EXIT_ON_RIGHT},
+                                              ExitCase{"KeypadRight", 0x4D00, EXIT_ON_RIGHT}),
+                            q7test::PrintedName{});
 
 // Whatever a field printed (its starting text, an echo, an erasure) is out
 // of the program's buffer before the next key is taken.
@@ -250,10 +250,10 @@ TEST_P(EntryNewline, OnlyOnePrintsALineBreak) {
     EXPECT_EQ(shown, GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, EntryNewline,
-                         ::testing::Values(NewlineCase{0, "8"}, NewlineCase{1, "8\n"},
-                                           NewlineCase{2, "8"}, NewlineCase{0x101, "8"}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Values, EntryNewline,
+                            ::testing::Values(NewlineCase{0, "8"}, NewlineCase{1, "8\n"},
+                                              NewlineCase{2, "8"}, NewlineCase{0x101, "8"}),
+                            q7test::PrintedName{});
 
 TEST_F(EntryTest, TenCharactersFillTheField) {
     EXPECT_EQ(run_long(INT32_MIN, INT32_MAX, 12345, "678901\r"), 1234567890);
@@ -296,13 +296,13 @@ TEST_P(EntryLongText, ConvertsDigitsUpToTheFirstOtherCharacter) {
     EXPECT_EQ(error_beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, EntryLongText,
-                         ::testing::Values(TextCase{"12-3", 12}, TextCase{"--5", 0},
-                                           TextCase{"-7", -7}, TextCase{"-0", 0},
-                                           TextCase{"007", 7}, TextCase{"5--", 5},
-                                           TextCase{"2147483647", INT32_MAX},
-                                           TextCase{"-999999999", -999999999}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Texts, EntryLongText,
+                            ::testing::Values(TextCase{"12-3", 12}, TextCase{"--5", 0},
+                                              TextCase{"-7", -7}, TextCase{"-0", 0},
+                                              TextCase{"007", 7}, TextCase{"5--", 5},
+                                              TextCase{"2147483647", INT32_MAX},
+                                              TextCase{"-999999999", -999999999}),
+                            q7test::PrintedName{});
 
 struct BeyondCase {
     const char* typed;
@@ -324,12 +324,12 @@ TEST_P(EntryLongBeyond, IsRefused) {
     EXPECT_EQ(error_beeps(), 1) << typed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, EntryLongBeyond,
-                         ::testing::Values(BeyondCase{"2147483648", INT32_MIN, INT32_MAX},
-                                           BeyondCase{"9999999999", INT32_MIN, INT32_MAX},
-                                           BeyondCase{"4294967296", 0, 10},   // 2^32
-                                           BeyondCase{"4294967301", 0, 10}),  // 2^32 + 5
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Texts, EntryLongBeyond,
+                            ::testing::Values(BeyondCase{"2147483648", INT32_MIN, INT32_MAX},
+                                              BeyondCase{"9999999999", INT32_MIN, INT32_MAX},
+                                              BeyondCase{"4294967296", 0, 10},   // 2^32
+                                              BeyondCase{"4294967301", 0, 10}),  // 2^32 + 5
+                            q7test::PrintedName{});
 
 // --- enter_double -------------------------------------------------------------------
 
@@ -352,7 +352,7 @@ TEST_P(DoubleStartText, RendersAsTheConsoleRuntimeDoes) {
     EXPECT_EQ(status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Values, DoubleStartText,
     ::testing::Values(RenderCase{0.1, "0.1"}, RenderCase{2.5, "2.5"}, RenderCase{0.0, "0"},
                       RenderCase{-0.0, "-0"}, RenderCase{-2.5, "-2.5"},
@@ -396,17 +396,16 @@ TEST_P(DoubleText, ConvertsWithDOrEAsTheExponent) {
     EXPECT_EQ(error_beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DoubleText,
-                         ::testing::Values(DoubleTextCase{"1d3", 1000}, DoubleTextCase{"1D3", 1000},
-                                           DoubleTextCase{"1e3", 1000}, DoubleTextCase{"1E3", 1000},
-                                           DoubleTextCase{"2.5e-1", 0.25},
-                                           DoubleTextCase{"-2.5d-1", -0.25},
-                                           DoubleTextCase{"+.5", 0.5}, DoubleTextCase{"1e+2", 100},
-                                           DoubleTextCase{".", 0}, DoubleTextCase{"1e", 1},
-                                           DoubleTextCase{"1.5.5", 1.5}, DoubleTextCase{"--5", 0},
-                                           DoubleTextCase{"12-3", 12}, DoubleTextCase{"d5", 0},
-                                           DoubleTextCase{"1e-999", 0}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Texts, DoubleText,
+    ::testing::Values(DoubleTextCase{"1d3", 1000}, DoubleTextCase{"1D3", 1000},
+                      DoubleTextCase{"1e3", 1000}, DoubleTextCase{"1E3", 1000},
+                      DoubleTextCase{"2.5e-1", 0.25}, DoubleTextCase{"-2.5d-1", -0.25},
+                      DoubleTextCase{"+.5", 0.5}, DoubleTextCase{"1e+2", 100},
+                      DoubleTextCase{".", 0}, DoubleTextCase{"1e", 1}, DoubleTextCase{"1.5.5", 1.5},
+                      DoubleTextCase{"--5", 0}, DoubleTextCase{"12-3", 12}, DoubleTextCase{"d5", 0},
+                      DoubleTextCase{"1e-999", 0}),
+    q7test::PrintedName{});
 
 TEST_F(EntryTest, DoubleRefusesArrowsAndOtherKeys) {
     std::vector<uint16_t> words = keys("^_<>a,");
@@ -434,10 +433,10 @@ TEST_P(DoubleEsc, AlwaysLeavesWithStatusOneAndTheValueClamped) {
     EXPECT_EQ(shown.back(), '5');  // no line break
 }
 
-INSTANTIATE_TEST_SUITE_P(Currents, DoubleEsc,
-                         ::testing::Values(DoubleEscCase{0.5, 0.5}, DoubleEscCase{2.5, 1},
-                                           DoubleEscCase{-7, -1}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Currents, DoubleEsc,
+                            ::testing::Values(DoubleEscCase{0.5, 0.5}, DoubleEscCase{2.5, 1},
+                                              DoubleEscCase{-7, -1}),
+                            q7test::PrintedName{});
 
 TEST_F(EntryTest, DoubleOutsideTheBoundsIsRefused) {
     EXPECT_EQ(run_double(0, 5, 1, "\b9\r\b1e999\r\b\b\b\b\b4\r"), 4);

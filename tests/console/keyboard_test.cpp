@@ -31,7 +31,7 @@ TEST_P(KeyCodes, ReadersTurnKeyWordsIntoCodes) {
     EXPECT_EQ(key_available(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Keys, KeyCodes,
     ::testing::Values(
         KeyCase{"a", 0x1E61, 0x61, 0x61}, KeyCase{"main 1", 0x0231, 0x31, 0x31},

@@ -30,7 +30,7 @@ struct CombinedName {
         std::string label;
         std::apply(
             [&](const auto&... part) {
-                ((label += (label.empty() ? "" : " ") + ::testing::PrintToString(part)), ...);
+                ((label += (label.empty() ? "" : " ") + q7test::printed(part)), ...);
             },
             info.param);
         return q7test::case_name(label);
@@ -69,7 +69,7 @@ TEST_P(Delay, EndsAtTheNthTickIncrement) {
     EXPECT_LT(since_tick(), 20 * kMicrosecond) << "ends at the increment, not later";
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Lengths, Delay,
     ::testing::Combine(::testing::Values(DelayCase{0, 1}, DelayCase{40, 1}, DelayCase{54, 1},
                                          DelayCase{80, 1}, DelayCase{109, 1}, DelayCase{110, 2},
@@ -132,15 +132,14 @@ TEST_P(ToneDivisor, IsTheTimerInputOverTheFrequency) {
     EXPECT_FALSE(m().speaker().sounding());
 }
 
-INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisor,
-                         ::testing::Values(DivisorCase{40, 29829}, DivisorCase{750, 1590},
-                                           DivisorCase{800, 1491}, DivisorCase{820, 1455},
-                                           DivisorCase{940, 1269}, DivisorCase{19, 62798},
-                                           DivisorCase{65535, 18},
-                                           // Below 19 Hz the count would not fit: the lowest tone.
-                                           DivisorCase{18, 0}, DivisorCase{1, 0},
-                                           DivisorCase{0, 0}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Frequencies, ToneDivisor,
+    ::testing::Values(DivisorCase{40, 29829}, DivisorCase{750, 1590}, DivisorCase{800, 1491},
+                      DivisorCase{820, 1455}, DivisorCase{940, 1269}, DivisorCase{19, 62798},
+                      DivisorCase{65535, 18},
+                      // Below 19 Hz the count would not fit: the lowest tone.
+                      DivisorCase{18, 0}, DivisorCase{1, 0}, DivisorCase{0, 0}),
+    q7test::PrintedName{});
 
 struct SignalCase {
     const char* name;
@@ -164,7 +163,7 @@ TEST_P(Signals, SoundTheirTonesInOrderForWholeTicks) {
         EXPECT_EQ(tones()[i].on_tick, tones()[i - 1].off_tick) << "one tone follows the other";
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Fixed, Signals,
     ::testing::Values(SignalCase{"beep", beep, {{1491, 1}}},
                       SignalCase{"error_beep", error_beep, {{1590, 1}, {1455, 1}, {1269, 1}}},
@@ -260,7 +259,7 @@ TEST_P(WaitKeyTimed, EndsByKeyOrByLimit) {
     EXPECT_TRUE(tones().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Limits, WaitKeyTimed,
     ::testing::Combine(::testing::Values(TimedCase{0.0, 1}, TimedCase{0.05, 1}, TimedCase{1.0, 18}),
                        ::testing::Values(WaitType{"WAIT_ANY", WAIT_ANY},
@@ -311,10 +310,10 @@ TEST_P(WaitKeyTimedReminder, SoundsAtTheStartOfEveryPeriod) {
     EXPECT_EQ(got, GetParam().tone_ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, WaitKeyTimedReminder,
-                         ::testing::Values(ReminderCase{1, {0, 42, 84}}, ReminderCase{0, {}},
-                                           ReminderCase{2, {}}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Flags, WaitKeyTimedReminder,
+                            ::testing::Values(ReminderCase{1, {0, 42, 84}}, ReminderCase{0, {}},
+                                              ReminderCase{2, {}}),
+                            q7test::PrintedName{});
 
 TEST_F(ConsoleTest, WaitKeyTimedSoundsTheReminderEvenWithAKeyWaiting) {
     press(0x3920);
@@ -402,7 +401,7 @@ TEST_P(KeyAtPeriodEnd, EndsTheWaitWithoutAnotherReminder) {
     EXPECT_EQ(key_available(), GetParam().keys_left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Waits, KeyAtPeriodEnd,
     ::testing::Values(PeriodEndCase{"wait_key_reminding", [] { wait_key_reminding(); }, 1},
                       PeriodEndCase{"wait_key_timed_any",
@@ -466,12 +465,12 @@ TEST_P(DeadlineAtMidnight, ModuleDeadlineAndTimeoutAgree) {
     EXPECT_EQ(t.start_tick, 0x1800A0);  // reading it changes nothing
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, DeadlineAtMidnight,
-                         ::testing::Values(MidnightReading{0x1800A0, 18},
-                                           MidnightReading{0x1800AF, 3}, MidnightReading{0, 2},
-                                           MidnightReading{2, 0}, MidnightReading{3, -1},
-                                           MidnightReading{0x10, -14}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Readings, DeadlineAtMidnight,
+                            ::testing::Values(MidnightReading{0x1800A0, 18},
+                                              MidnightReading{0x1800AF, 3}, MidnightReading{0, 2},
+                                              MidnightReading{2, 0}, MidnightReading{3, -1},
+                                              MidnightReading{0x10, -14}),
+                            q7test::PrintedName{});
 
 // A target of exactly TICKS_PER_DAY lies past midnight: its wrap flag is
 // set, and the reading 0 after midnight reaches it.
@@ -497,7 +496,7 @@ TEST_P(TargetAtMidnight, IsReachedByTheReadingAfterMidnight) {
     EXPECT_EQ(tones().size(), GetParam().tones);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Waits, TargetAtMidnight,
     ::testing::Values(
         MidnightTargetCase{"delay_ms", 0x1800AF, [] { delay_ms(0); }, 0, 0},
@@ -555,7 +554,7 @@ TEST_P(WaitKeyTimedAtMidnight, EndsWhenTheLimitHasPassed) {
     EXPECT_EQ(tones().size(), c.tones);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Starts, WaitKeyTimedAtMidnight,
     ::testing::Values(
         // T = 0x1800AF; the tone's two ticks end at the reading 0.
@@ -596,7 +595,7 @@ TEST_P(DeadlineShortOfMidnight, ReadsAsPassedAfterMidnight) {
     EXPECT_DOUBLE_EQ(deadline_remaining(), c.ticks_left / 18.21);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Readings, DeadlineShortOfMidnight,
     ::testing::Values(DeadlineMidnightCase{"NowBeforeMidnight", 0x1800AE, 0.0, 0x1800AF, -1},
                       DeadlineMidnightCase{"NowAtMidnight", 0x1800AE, 0.0, 0, -2},
@@ -629,11 +628,12 @@ TEST_P(ReadingNearWrapLimit, DecidesWhichSideOfMidnightItIs) {
     EXPECT_DOUBLE_EQ(deadline_remaining(), GetParam().ticks_left / 18.21);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, ReadingNearWrapLimit,
-                         ::testing::Values(WrapLimitCase{0x0FFFFF, 0x1800B2 - 0x0FFFFF - 0x1800B0},
-                                           WrapLimitCase{0x100000, 0x1800B2 - 0x100000},
-                                           WrapLimitCase{0x17FFFF, 0x1800B2 - 0x17FFFF}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Readings, ReadingNearWrapLimit,
+                            ::testing::Values(WrapLimitCase{0x0FFFFF,
+                                                            0x1800B2 - 0x0FFFFF - 0x1800B0},
+                                              WrapLimitCase{0x100000, 0x1800B2 - 0x100000},
+                                              WrapLimitCase{0x17FFFF, 0x1800B2 - 0x17FFFF}),
+                            q7test::PrintedName{});
 
 TEST_F(ConsoleTest, TimeoutOfOneSecondExpiresFromThe19thTick) {
     m().bios().set_tick_count(1234);

@@ -59,7 +59,7 @@ TEST_P(FillSamples, SineTableValueTruncatedTowardZero) {
     EXPECT_EQ(at(c.channel, c.n), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Table, FillSamples,
     ::testing::Values(SampleCase{10000, 1, 0, 0}, SampleCase{10000, 1, 1, 6},
                       SampleCase{10000, 1, 250, 1414}, SampleCase{10000, 1, 500, 2000},

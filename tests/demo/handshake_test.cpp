@@ -175,7 +175,7 @@ TEST_P(RealTimeNoAnswer, ComesAHostSecondAfterTheRelease) {
     EXPECT_LT(worst_lead, sim::kMillisecond);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Paces, RealTimeNoAnswer,
     ::testing::Values(HostPaceCase{"HostStandsStill", 0},
                       HostPaceCase{"HostFasterThanTheBus", 100 * sim::kNanosecond},
@@ -282,11 +282,12 @@ TEST_P(ChannelCount, OneToEightTaken) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ChannelCount,
-                         ::testing::Values(CountCase{"Zero", "0", 0}, CountCase{"Nine", "9", 0},
-                                           CountCase{"MinusOne", "-1", 0}, CountCase{"One", "1", 1},
-                                           CountCase{"Eight", "8", 8}, CountCase{"Five", "5", 5}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Counts, ChannelCount,
+                            ::testing::Values(CountCase{"Zero", "0", 0}, CountCase{"Nine", "9", 0},
+                                              CountCase{"MinusOne", "-1", 0},
+                                              CountCase{"One", "1", 1}, CountCase{"Eight", "8", 8},
+                                              CountCase{"Five", "5", 5}),
+                            q7test::PrintedName{});
 
 // --- Answers that fail the test ------------------------------------------------------------
 
@@ -308,7 +309,7 @@ TEST_P(BadAnswer, InvalidInitializationData) {
     EXPECT_FALSE(m().board().dsp_running());
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Fields, BadAnswer,
     ::testing::Values(AnswerCase{"Ident0HighHalf", [](auto& f) { f.ident0 = 0x00010101; }},
                       AnswerCase{"Ident0Low", [](auto& f) { f.ident0 = 0x100; }},
@@ -372,16 +373,16 @@ TEST_P(OutputBesideTheBlock, IsTaken) {
     EXPECT_EQ(demo.reported_length, static_cast<int32_t>(c.buffer_length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, OutputBesideTheBlock,
-                         ::testing::Values(BesideCase{"JustAboveTheBlock", 0x4A, 10000},
-                                           // Eight buffers of 7 words: words 0x08..0x3F.
-                                           BesideCase{"EndsJustBelowTheBlock", 0x08, 7},
-                                           BesideCase{"OneWordBuffersBelow", 0x38, 1},
-                                           // No buffers at all cover nothing.
-                                           BesideCase{"LengthZeroAtTheBlock", 0x40, 0},
-                                           BesideCase{"NegativeLengthAtTheBlock", 0x40,
-                                                      0xFFFFFFFF}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Areas, OutputBesideTheBlock,
+                            ::testing::Values(BesideCase{"JustAboveTheBlock", 0x4A, 10000},
+                                              // Eight buffers of 7 words: words 0x08..0x3F.
+                                              BesideCase{"EndsJustBelowTheBlock", 0x08, 7},
+                                              BesideCase{"OneWordBuffersBelow", 0x38, 1},
+                                              // No buffers at all cover nothing.
+                                              BesideCase{"LengthZeroAtTheBlock", 0x40, 0},
+                                              BesideCase{"NegativeLengthAtTheBlock", 0x40,
+                                                         0xFFFFFFFF}),
+                            q7test::PrintedName{});
 
 // --- Answers at the bounds that pass ---------------------------------------------------------
 
@@ -410,7 +411,7 @@ TEST_P(BoundAnswer, TakenAndTheMenuFollows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Areas, BoundAnswer,
     ::testing::Values(BoundCase{"InputAreaOne", 1, std::nullopt, kFilling},
                       BoundCase{"InputAreaTop", 0x1FFFFF, std::nullopt, kFilling},

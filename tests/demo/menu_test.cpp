@@ -139,16 +139,15 @@ TEST_P(MenuLateSb, TheFillReportsItAndTheProgramEnds) {
     EXPECT_FALSE(m().board().dsp_running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fills, MenuLateSb,
-                         ::testing::Values(LateSbCase{"PassThroughZeroFill",
-                                                      "<wait 0.5>1",
-                                                      blank() + kHeader1 + kSbInFill + "\n",
-                                                      {}},
-                                           LateSbCase{"SineClosingZeroFill",
-                                                      "0<wait 0.5><space>",
-                                                      blank() + kHeader0 + kFilling + kProgress +
-                                                          kTerminating + blank() + kSbInFill + "\n",
-                                                      {"0x101 10000 8"}}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Fills, MenuLateSb,
+    ::testing::Values(
+        LateSbCase{"PassThroughZeroFill", "<wait 0.5>1", blank() + kHeader1 + kSbInFill + "\n", {}},
+        LateSbCase{
+            "SineClosingZeroFill",
+            "0<wait 0.5><space>",
+            blank() + kHeader0 + kFilling + kProgress + kTerminating + blank() + kSbInFill + "\n",
+            {"0x101 10000 8"}}),
+    q7test::PrintedName{});
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_P(ThroughQ7sim, ConsoleByteForByte) {
     EXPECT_EQ(r.out, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Runs, ThroughQ7sim,
     ::testing::Values(
         Q7simCase{"EscAtThePrompt", {"--keys", "<esc>"}, kEscAtPrompt},

@@ -123,7 +123,7 @@ TEST_P(RunnerKeys, TakesEachKeyAsItMeans) {
     EXPECT_EQ(word(0x40 + 2), c.command_left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Keys, RunnerKeys,
     ::testing::Values(KeysCase{"SpaceTerminates",
                                "<wait 0.1><space>",
@@ -241,12 +241,12 @@ TEST_P(RunnerError, PrintedAsSigned32Bit) {
     EXPECT_EQ(printed, kProgress + kTerminating + blank() + GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RunnerError,
-                         ::testing::Values(ErrorCase{0xFFFFFFFB, "error: -5\n"},
-                                           ErrorCase{0xFFFFFFFF, "error: -1\n"},
-                                           ErrorCase{1, "error: 1\n"},
-                                           ErrorCase{0x80000000, "error: -2147483648\n"}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Values, RunnerError,
+                            ::testing::Values(ErrorCase{0xFFFFFFFB, "error: -5\n"},
+                                              ErrorCase{0xFFFFFFFF, "error: -1\n"},
+                                              ErrorCase{1, "error: 1\n"},
+                                              ErrorCase{0x80000000, "error: -2147483648\n"}),
+                            q7test::PrintedName{});
 
 TEST_F(Runner, WindowGoneNothingPosted) {
     ASSERT_EQ(brd_window_off(), BRD_OK);

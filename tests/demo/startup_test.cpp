@@ -73,7 +73,7 @@ TEST_P(StartUpConsole, ShowsTheLinesAndEndsThroughTheExitPath) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Boards, StartUpConsole,
     ::testing::Values(StartUpCase{"NoBoard", board().absent(),
                                   "error: Q7X-API error>> QUORLAN-7x not found\n\n", false, false},

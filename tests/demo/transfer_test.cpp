@@ -70,7 +70,7 @@ TEST_P(Copies, WriteChunksByPage) {
     EXPECT_EQ(word(c.word_address + n), 0x77777777u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Runs, Copies,
     ::testing::Values(CopyCase{"TenThousandFromAPageStart", 0x4000, 10000, {2, 3}},
                       CopyCase{"HundredBeforeAPageEnd", 3 * 8192 - 100, 300, {2, 3}},
@@ -265,7 +265,7 @@ TEST_P(MoveOverlapping, LosesNoInputWord) {
     EXPECT_EQ(m().services().dos_blocks_live(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Offsets, MoveOverlapping,
     ::testing::Values(OverlapCase{"OutputJustAbove", 100, 40000},
                       OverlapCase{"OutputAboveByAPassAndABit", 32768 + 5, 70000},

@@ -37,7 +37,7 @@ TEST_P(ConsoleErrorLines, FindsTheErrorMessages) {
 
 const std::string kBlank = "\r" + std::string(79, ' ') + "\r";
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Console, ConsoleErrorLines,
     ::testing::Values(LinesCase{"FirmwareError", kBlank + "error: -5\n", {"error: -5"}},
                       LinesCase{"NoReply",

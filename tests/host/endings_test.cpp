@@ -46,12 +46,12 @@ TEST_P(CrashSignal, RunsTheHookAndDiesOfTheSignal) {
         ::testing::KilledBySignal(signo), "crash hook ran");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal,
-                         ::testing::Values(CrashCase{"SEGV", SIGSEGV}, CrashCase{"ABRT", SIGABRT},
-                                           CrashCase{"BUS", SIGBUS}, CrashCase{"FPE", SIGFPE},
-                                           CrashCase{"ILL", SIGILL}, CrashCase{"SYS", SIGSYS},
-                                           CrashCase{"TRAP", SIGTRAP}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal,
+                            ::testing::Values(CrashCase{"SEGV", SIGSEGV},
+                                              CrashCase{"ABRT", SIGABRT}, CrashCase{"BUS", SIGBUS},
+                                              CrashCase{"FPE", SIGFPE}, CrashCase{"ILL", SIGILL},
+                                              CrashCase{"SYS", SIGSYS}, CrashCase{"TRAP", SIGTRAP}),
+                            q7test::PrintedName{});
 
 TEST(CrashHook, RunsOnAbort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -156,16 +156,15 @@ TEST_P(EndingSignal, SetsTheFlagAndReraiseEnds) {
         ::testing::KilledBySignal(signo), "flag set");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         ::testing::Values(CrashCase{"INT", SIGINT}, CrashCase{"TERM", SIGTERM},
-                                           CrashCase{"USR1", SIGUSR1}, CrashCase{"USR2", SIGUSR2},
-                                           CrashCase{"ALRM", SIGALRM},
-                                           CrashCase{"VTALRM", SIGVTALRM},
-                                           CrashCase{"PROF", SIGPROF}, CrashCase{"XFSZ", SIGXFSZ},
-                                           CrashCase{"IO", SIGIO}, CrashCase{"PWR", SIGPWR},
-                                           CrashCase{"RTMIN", SIGRTMIN},
-                                           CrashCase{"RTMAX", SIGRTMAX}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    ::testing::Values(CrashCase{"INT", SIGINT}, CrashCase{"TERM", SIGTERM},
+                      CrashCase{"USR1", SIGUSR1}, CrashCase{"USR2", SIGUSR2},
+                      CrashCase{"ALRM", SIGALRM}, CrashCase{"VTALRM", SIGVTALRM},
+                      CrashCase{"PROF", SIGPROF}, CrashCase{"XFSZ", SIGXFSZ},
+                      CrashCase{"IO", SIGIO}, CrashCase{"PWR", SIGPWR},
+                      CrashCase{"RTMIN", SIGRTMIN}, CrashCase{"RTMAX", SIGRTMAX}),
+    q7test::PrintedName{});
 
 // A signal ignored at start stays ignored.
 TEST(EndingSignals, IgnoredAtStartStayIgnored) {

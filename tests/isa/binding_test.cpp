@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "sim/key_words.h"
 #include "tests/isa/isa_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST_P(IsaWindowBySegment, ReachesBoardMemoryAtTheSegmentOfItsCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, IsaWindowBySegment, ::testing::Range(1, 8),
-                         [](const auto& p) { return "code" + std::to_string(p.param); });
+Q7_INSTANTIATE_TEST_SUITE_P(Codes, IsaWindowBySegment, ::testing::Range(1, 8),
+                            [](const auto& p) { return "code" + std::to_string(p.param); });
 
 TEST_F(IsaMemory, BiosDataAreaIsTheBindingsOwnAndNeverReachesTheBus) {
     start();
@@ -194,7 +195,7 @@ TEST_P(IsaTicks, AreTheTimeOfDayAt1193180Over65536PerSecond) {
 }
 
 constexpr int64_t kS = 1000000000;
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Times, IsaTicks,
     ::testing::Values(TickCase{"midnight", 0, 0}, TickCase{"just_before_first", 54925493, 0},
                       TickCase{"first", 54925494, 1}, TickCase{"one_second", kS, 18},

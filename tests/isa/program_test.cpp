@@ -13,6 +13,7 @@
 
 #include "apps/options/options.h"
 #include "tests/isa/isa_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -175,7 +176,7 @@ TEST_P(IsaTranscript, IsQ7simsForTheSameKeys) {
     EXPECT_EQ(err_, sim_err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Scripts, IsaTranscript,
     ::testing::Values(TranscriptCase{"start", {}, ""},
                       TranscriptCase{"start_and_exit", {}, "<enter><esc>"},
@@ -233,7 +234,7 @@ TEST_P(IsaRefusal, IsOneLineAndTouchesNothing) {
     EXPECT_EQ(hw.accesses, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Steps, IsaRefusal,
     ::testing::Values(
         RefusalCase{"not_linux", "FreeBSD", "amd64", true, true, false, 0, 0, 0, "facts ",
@@ -289,7 +290,7 @@ TEST_P(IsaQuestion, IsAskedOnceAfterTheChecksAndOnlyYesGoesOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Answers, IsaQuestion,
     ::testing::Values(AnswerCase{"yes", "yes\n", true}, AnswerCase{"y_upper", "Y\n", true},
                       AnswerCase{"no", "n\n", false}, AnswerCase{"empty_line", "\n", false},
@@ -372,7 +373,7 @@ TEST_P(IsaProgram, RefusesHereInOneLineTouchingNothing) {
     EXPECT_EQ(r.err.find("Is the board installed"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Runs, IsaProgram,
     ::testing::Values(ProgramCase{"asked", {}, "y\n"},
                       ProgramCase{"board_is_installed", {"--board-is-installed"}, "<esc>"},

@@ -76,7 +76,7 @@ TEST_P(LazyLibraries, LoadsWhatTheRunUsesAndNothingElse) {
 // loader's account names each one loaded). Pictures (cairo) are left out:
 // drawing one costs a run ten times as much, and every picture's test
 // loads it.
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Q7sim, LazyLibraries,
     ::testing::Values(
         LoadCase{"version", {"--version"}, {}},

@@ -152,6 +152,9 @@ struct BaseCase {
     double across;
     const char* text;
 };
+void PrintTo(const BaseCase& c, std::ostream* os) {
+    *os << c.text;
+}
 class ScopeTimeBase : public ::testing::TestWithParam<BaseCase> {};
 
 TEST_P(ScopeTimeBase, IsTenDivisionsOfOneTwoOrFive) {
@@ -163,17 +166,17 @@ TEST_P(ScopeTimeBase, IsTenDivisionsOfOneTwoOrFive) {
     EXPECT_NE(d.find(c.text), std::string::npos) << d.substr(0, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slowest, ScopeTimeBase,
-                         ::testing::Values(BaseCase{1000, 0.005, "5ms across, 500us a division"},
-                                           BaseCase{100, 0.05, "50ms across, 5ms a division"},
-                                           BaseCase{60, 0.05, "50ms across, 5ms a division"},
-                                           BaseCase{30, 0.1, "100ms across, 10ms a division"},
-                                           BaseCase{7.5, 0.5, "500ms across, 50ms a division"},
-                                           BaseCase{5, 1.0, "1s across, 100ms a division"},
-                                           BaseCase{1, 1.0, "1s across, 100ms a division"}),
-                         [](const auto& c) {
-                             return "Hz" + std::to_string(static_cast<int>(c.param.hz * 10));
-                         });
+Q7_INSTANTIATE_TEST_SUITE_P(Slowest, ScopeTimeBase,
+                            ::testing::Values(BaseCase{1000, 0.005, "5ms across, 500us a division"},
+                                              BaseCase{100, 0.05, "50ms across, 5ms a division"},
+                                              BaseCase{60, 0.05, "50ms across, 5ms a division"},
+                                              BaseCase{30, 0.1, "100ms across, 10ms a division"},
+                                              BaseCase{7.5, 0.5, "500ms across, 50ms a division"},
+                                              BaseCase{5, 1.0, "1s across, 100ms a division"},
+                                              BaseCase{1, 1.0, "1s across, 100ms a division"}),
+                            [](const auto& c) {
+                                return "Hz" + std::to_string(static_cast<int>(c.param.hz * 10));
+                            });
 
 // Today's overlay, as a choice: one scale, the power of two that holds
 // every code shown, the names one a row.
@@ -211,6 +214,9 @@ struct TriggerCase {
     int used;
     bool triggered;
 };
+void PrintTo(const TriggerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class ScopeTrigger : public ::testing::TestWithParam<TriggerCase> {};
 
 TEST_P(ScopeTrigger, StartsWhereTheChannelRisesThroughTheLevel) {
@@ -243,15 +249,15 @@ TEST_P(ScopeTrigger, StartsWhereTheChannelRisesThroughTheLevel) {
     EXPECT_EQ(lane_rows(p.draw(1, 10, 90)), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Given, ScopeTrigger,
-                         ::testing::Values(TriggerCase{"Default", 0, std::nullopt, 1, true},
-                                           TriggerCase{"SecondChannel", 2, std::nullopt, 2, true},
-                                           TriggerCase{"SecondAtALevel", 2, 900, 2, true},
-                                           TriggerCase{"BelowZero", 1, -500, 1, true},
-                                           TriggerCase{"NeverReached", 1, 1500, 1, false},
-                                           TriggerCase{"NotPlayingTakesTheLowest", 5, std::nullopt,
-                                                       1, true}),
-                         [](const auto& c) { return std::string(c.param.name); });
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Given, ScopeTrigger,
+    ::testing::Values(TriggerCase{"Default", 0, std::nullopt, 1, true},
+                      TriggerCase{"SecondChannel", 2, std::nullopt, 2, true},
+                      TriggerCase{"SecondAtALevel", 2, 900, 2, true},
+                      TriggerCase{"BelowZero", 1, -500, 1, true},
+                      TriggerCase{"NeverReached", 1, 1500, 1, false},
+                      TriggerCase{"NotPlayingTakesTheLowest", 5, std::nullopt, 1, true}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ScopePicture, NothingPlayingDrawsTheFrameAlone) {
     ScopePicture p({});
@@ -487,8 +493,8 @@ const DrawingCase kDrawings[] = {
                 0x2a0618c262953394ull},
     DrawingCase{"NothingPlays", kEight, 0xFF, {}, 12, 100, 500, 4, 0x2b7085368450c59dull}};
 
-INSTANTIATE_TEST_SUITE_P(Table, ScopeDrawings, ::testing::ValuesIn(kDrawings),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Table, ScopeDrawings, ::testing::ValuesIn(kDrawings),
+                            q7test::PrintedName{});
 
 // --- Only the rows that changed ----------------------------------------------
 
@@ -561,8 +567,8 @@ TEST_P(ScopeRowsWritten, LeaveTheRowsAsTheWholeDrawing) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScopeRowsWritten, ::testing::ValuesIn(kDrawings),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Table, ScopeRowsWritten, ::testing::ValuesIn(kDrawings),
+                            q7test::PrintedName{});
 
 // --- The reset at every ending ------------------------------------------------
 
@@ -570,6 +576,9 @@ struct CrashCase {
     const char* name;
     int signo;
 };
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DisplayResetAtCrash : public ::testing::TestWithParam<CrashCase> {};
 
@@ -589,10 +598,10 @@ TEST_P(DisplayResetAtCrash, WritesTheResetBytes) {
         ::testing::KilledBySignal(signo), "display reset");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DisplayResetAtCrash,
-                         ::testing::Values(CrashCase{"SEGV", SIGSEGV}, CrashCase{"ABRT", SIGABRT},
-                                           CrashCase{"FPE", SIGFPE}),
-                         [](const auto& p) { return std::string(p.param.name); });
+Q7_INSTANTIATE_TEST_SUITE_P(Signals, DisplayResetAtCrash,
+                            ::testing::Values(CrashCase{"SEGV", SIGSEGV},
+                                              CrashCase{"ABRT", SIGABRT}, CrashCase{"FPE", SIGFPE}),
+                            [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DisplayReset, TheScopesBytesPutTheRegionCursorAndColoursBack) {
     const std::string reset = Scope::kReset;

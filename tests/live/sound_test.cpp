@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/live/sound_wave.h"
+#include "tests/support/case_name.h"
 #include "tests/support/sound_file.h"
 
 namespace {
@@ -24,6 +25,9 @@ struct WaveCase {
     uint16_t divisor;
     double hz;
 };
+void PrintTo(const WaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SquareWaveFrequency : public ::testing::TestWithParam<WaveCase> {};
 
@@ -44,13 +48,13 @@ TEST_P(SquareWaveFrequency, IsTheDivisorsFrequencyAtTheLevel) {
     EXPECT_EQ(peak, apps::kSoundLevel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Divisors, SquareWaveFrequency,
-                         ::testing::Values(WaveCase{"Beep750", 1590, 750.43},
-                                           WaveCase{"Beep820", 1455, 820.05},
-                                           WaveCase{"Beep940", 1269, 940.25},
-                                           WaveCase{"Kilohertz", 1193, 1000.15},
-                                           WaveCase{"ZeroIsFullCount", 0, 18.207}),
-                         [](const auto& p) { return std::string(p.param.name); });
+Q7_INSTANTIATE_TEST_SUITE_P(Divisors, SquareWaveFrequency,
+                            ::testing::Values(WaveCase{"Beep750", 1590, 750.43},
+                                              WaveCase{"Beep820", 1455, 820.05},
+                                              WaveCase{"Beep940", 1269, 940.25},
+                                              WaveCase{"Kilohertz", 1193, 1000.15},
+                                              WaveCase{"ZeroIsFullCount", 0, 18.207}),
+                            [](const auto& p) { return std::string(p.param.name); });
 
 // The loudness ramps over a millisecond on and off: no sample jumps by
 // more than a step of the ramp except at the square wave's own edges, and

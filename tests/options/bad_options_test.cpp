@@ -88,7 +88,7 @@ TEST_P(RefusedRuns, HaveStatusTwoAndCreateNothing) {
     expect_refused(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Options, BadOptions,
     ::testing::Values(
         // Unknown options and stray arguments.
@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--config: cannot read \"/nonexistent/a\\x0Ab\"" + kNoFile}),
     q7test::PrintedName{});
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Runs, RefusedRuns,
     ::testing::Values(
         BadOption{"ScopeWithoutATerminal",

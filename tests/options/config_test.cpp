@@ -14,6 +14,7 @@
 
 #include "apps/host/version.h"
 #include "apps/options/options.h"
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 
 namespace apps {
@@ -51,6 +52,9 @@ struct QuotedCase {
     std::string text;
     std::optional<std::string> quoted;  // none: TOML cannot hold the text
 };
+void PrintTo(const QuotedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigQuoted : public ::testing::TestWithParam<QuotedCase> {};
 
@@ -58,7 +62,7 @@ TEST_P(ConfigQuoted, EscapesWhatAStringCannotHoldAsItIs) {
     EXPECT_EQ(config_quoted(GetParam().text), GetParam().quoted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Texts, ConfigQuoted,
     ::testing::Values(QuotedCase{"Empty", "", "\"\""},
                       QuotedCase{"Plain", "<enter>0<wait 2>", "\"<enter>0<wait 2>\""},
@@ -120,6 +124,9 @@ struct ScriptCase {
     const char* name;
     std::string script;
 };
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigScript : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -138,7 +145,7 @@ TEST_P(ConfigScript, ComesBackAsItWas) {
     EXPECT_EQ(printed({"--config", path}), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Scripts, ConfigScript,
     ::testing::Values(ScriptCase{"Empty", ""}, ScriptCase{"Plain", "<enter>0<wait 2><space><esc>"},
                       ScriptCase{"Quotes", "\"'\"\"'"}, ScriptCase{"Backslashes", "\\\\n\\\"\\"},
@@ -183,6 +190,9 @@ struct LongStringCase {
     std::string says = "";              // refused: what follows "PATH:"
     bool syntax = false;                // toml++'s own words follow `says`
 };
+void PrintTo(const LongStringCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigLongString : public ::testing::TestWithParam<LongStringCase> {};
 
@@ -208,7 +218,7 @@ TEST_P(ConfigLongString, SaysWhatTheFileSays) {
 // Longer than a line that the reader leaves to toml++.
 const std::string kLong(70000, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Strings, ConfigLongString,
     ::testing::Values(
         LongStringCase{"ShortEscapes", "keys = \"" + kLong + "\\\"\\\\\\n\\r<<\"\n",
@@ -374,6 +384,9 @@ struct WinsCase {
     std::vector<std::string> args;
     std::string printed;  // --print-config of both
 };
+void PrintTo(const WinsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandLine : public ::testing::TestWithParam<WinsCase> {};
 
@@ -385,7 +398,7 @@ TEST_P(CommandLine, WinsOverTheFile) {
     EXPECT_EQ(printed(args), GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Options, CommandLine,
     ::testing::Values(
         WinsCase{"Value",
@@ -452,6 +465,9 @@ struct BadFileCase {
     // The file is no TOML: toml++'s own words follow "FILE:LINE: ".
     bool syntax = false;
 };
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigFileBad : public ::testing::TestWithParam<BadFileCase> {};
 
@@ -469,7 +485,7 @@ TEST_P(ConfigFileBad, IsOneLineNamingTheFileTheLineAndTheKey) {
     for (const char c : p.text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << p.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Entries, ConfigFileBad,
     ::testing::Values(
         // Keys.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -186,7 +187,7 @@ std::vector<Library> libraries() {
     return l;
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedLibraries, Exports, ::testing::ValuesIn(libraries()),
-                         [](const auto& p) { return std::string(p.param.name); });
+Q7_INSTANTIATE_TEST_SUITE_P(SharedLibraries, Exports, ::testing::ValuesIn(libraries()),
+                            [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

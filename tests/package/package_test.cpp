@@ -179,20 +179,30 @@ TEST_F(Package, HeadersStandAloneInCAndCxx) {
 #ifdef Q7_HAVE_ISA
     headers.push_back({"isa.h", true});
 #endif
-    const fs::path tu = *root_ / "header.c";
+    // A file of its own for each header, named after it (q7_console_entry.h.c):
+    // one compiler for all the files of a language compiles each as a
+    // translation unit of its own, and what it says names the file.
+    const std::string include = "-I" + (prefix() / "include").string();
+    std::vector<std::string> cxx = {
+        Q7_CXX_COMPILER, "-std=c++17", "-x",         "c++",     "-fsyntax-only",
+        "-Wall",         "-Wextra",    "-Wpedantic", "-Werror", "-Wold-style-cast",
+        include};
+    std::vector<std::string> c = {
+        Q7_C_COMPILER, "-std=c11", "-fsyntax-only",       "-Wall", "-Wextra",
+        "-Wpedantic",  "-Werror",  "-Wstrict-prototypes", include};
     for (const Header& h : headers) {
+        std::string file = std::string("q7_") + h.name + ".c";
+        for (char& ch : file)
+            if (ch == '/') ch = '_';
+        const fs::path tu = *root_ / file;
         std::ofstream(tu) << "#include <q7/" << h.name << ">\ntypedef int checked;\n";
-        const std::string include = "-I" + (prefix() / "include").string();
-        const auto cxx = testproc::run({Q7_CXX_COMPILER, "-std=c++17", "-x", "c++", "-fsyntax-only",
-                                        "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                                        "-Wold-style-cast", include, tu.string()});
-        EXPECT_TRUE(ran(cxx)) << h.name << ": " << said(cxx);
-        if (!h.c) continue;
-        const auto c =
-            testproc::run({Q7_C_COMPILER, "-std=c11", "-fsyntax-only", "-Wall", "-Wextra",
-                           "-Wpedantic", "-Werror", "-Wstrict-prototypes", include, tu.string()});
-        EXPECT_TRUE(ran(c)) << h.name << ": " << said(c);
+        cxx.push_back(tu.string());
+        if (h.c) c.push_back(tu.string());
     }
+    const auto in_cxx = testproc::run(cxx);
+    EXPECT_TRUE(ran(in_cxx)) << "C++: " << said(in_cxx);
+    const auto in_c = testproc::run(c);
+    EXPECT_TRUE(ran(in_c)) << "C: " << said(in_c);
 }
 
 // Example 1: C++, built with CMake, on the simulated PC's default board.

@@ -116,8 +116,8 @@ TEST_P(Q7simCommandZero, CapturedChannelsPlayTheirTablesFrequenciesAndPeaks) {
             << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanChannels, Q7simCommandZero, ::testing::Values(8, 3),
-                         q7test::named_by([](int n) { return std::to_string(n) + "Channels"; }));
+Q7_INSTANTIATE_TEST_SUITE_P(ScanChannels, Q7simCommandZero, ::testing::Values(8, 3),
+                            q7test::named_by([](int n) { return std::to_string(n) + "Channels"; }));
 
 // An 8-channel 16-bit file: channel c, frame i.
 int16_t pattern(size_t i, int c) {
@@ -303,9 +303,9 @@ TEST_P(Q7simCaptureSignal, LeavesCompleteFiles) {
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), s.frames() + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Q7simCaptureSignal,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE),
-                         q7test::named_by([](int s) { return std::string(sigabbrev_np(s)); }));
+Q7_INSTANTIATE_TEST_SUITE_P(Signals, Q7simCaptureSignal,
+                            ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE),
+                            q7test::named_by([](int s) { return std::string(sigabbrev_np(s)); }));
 
 // What a WAV file's header says its data chunk holds, and how many bytes
 // follow the chunk's header in the file (libsndfile itself reads a data

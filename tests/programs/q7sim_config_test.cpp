@@ -11,6 +11,7 @@
 #include "apps/host/version.h"
 #include "apps/options/option_table.h"
 #include "apps/options/options.h"
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
 
@@ -149,14 +150,14 @@ TEST_P(Q7simFullOutput, IsStatus1) {
     EXPECT_EQ(r.err, "q7sim: cannot write standard output: No space left on device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, Q7simFullOutput,
-                         ::testing::Values("--version", "--help", "--print-config --board-id 1"),
-                         [](const auto& p) {
-                             std::string name = p.param.substr(2, p.param.find(' ') - 2);
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+Q7_INSTANTIATE_TEST_SUITE_P(Outputs, Q7simFullOutput,
+                            ::testing::Values("--version", "--help", "--print-config --board-id 1"),
+                            [](const auto& p) {
+                                std::string name = p.param.substr(2, p.param.find(' ') - 2);
+                                for (char& c : name)
+                                    if (c == '-') c = '_';
+                                return name;
+                            });
 
 // --- Another TOML reader ----------------------------------------------------------
 

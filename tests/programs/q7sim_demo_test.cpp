@@ -125,7 +125,7 @@ TEST_P(Q7simTranscript, MatchesItsConsoleAndFirmwareRuns) {
     EXPECT_EQ(run.last_board_event(), "dsp-reset");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Runs, Q7simTranscript,
     ::testing::Values(TranscriptCase{"SineOutputTerminatedBySpace",
                                      {"--keys", "<enter>0<wait 0.5><space><wait 0.1><esc>"},

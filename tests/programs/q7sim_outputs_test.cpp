@@ -67,7 +67,7 @@ TEST_P(Q7simRefusedRun, ChangesAndCreatesNoFile) {
     kept.expect_unchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Outputs, Q7simRefusedRun,
     ::testing::Values(
         RefusedCase{"WavWhenTheVcdCannotBeWritten",
@@ -144,7 +144,7 @@ TEST_P(Q7simSharedOutput, IsRefused) {
     EXPECT_EQ(testproc::read_file(file), "mine\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Outputs, Q7simSharedOutput,
     ::testing::Values(SharedCase{"WavAndCsv", "--dac-wav", "--dac-csv", "SAME"},
                       SharedCase{"TraceAndVcd", "--trace", "--vcd", "SAME"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
 
@@ -188,11 +189,11 @@ TEST_P(Q7simCrash, HoldsTheDspInResetAndDiesOfTheSignal) {
     EXPECT_GE(std::stod(lines.back().seconds), std::stod(lines[lines.size() - 2].seconds));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Q7simCrash,
-                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return std::string(sigabbrev_np(i.param));
-                         });
+Q7_INSTANTIATE_TEST_SUITE_P(Signals, Q7simCrash,
+                            ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+                            [](const ::testing::TestParamInfo<int>& i) {
+                                return std::string(sigabbrev_np(i.param));
+                            });
 
 }  // namespace
 

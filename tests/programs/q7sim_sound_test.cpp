@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
 #include "tests/support/sound_file.h"
@@ -252,6 +253,9 @@ struct NoDeviceCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;
 };
+void PrintTo(const NoDeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostSoundWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {
    protected:
@@ -278,7 +282,7 @@ TEST_P(HostSoundWithoutDevice, TheDemoRunsUnchanged) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Drivers, HostSoundWithoutDevice,
     ::testing::Values(NoDeviceCase{"UnknownDriver", {{"SDL_AUDIODRIVER", "no-such-driver"}}},
                       NoDeviceCase{"AlsaWithoutItsDevice",

@@ -74,15 +74,15 @@ TEST_P(Q7simClosedFds, TraceHoldsOnlyTheTrace) {
     EXPECT_EQ(read_file(closed_trace), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Q7simClosedFds,
-                         ::testing::Values(
-                             // The console text would go to descriptor 1.
-                             ClosedCase{"Stdout", {1}, "<enter>2<esc>"},
-                             // "key script exhausted" would go to descriptor 2.
-                             ClosedCase{"Stderr", {2}, "<enter>2"},
-                             ClosedCase{"StdoutAndStderr", {1, 2}, "<enter>2"},
-                             ClosedCase{"All", {0, 1, 2}, "<enter>2"}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Streams, Q7simClosedFds,
+                            ::testing::Values(
+                                // The console text would go to descriptor 1.
+                                ClosedCase{"Stdout", {1}, "<enter>2<esc>"},
+                                // "key script exhausted" would go to descriptor 2.
+                                ClosedCase{"Stderr", {2}, "<enter>2"},
+                                ClosedCase{"StdoutAndStderr", {1, 2}, "<enter>2"},
+                                ClosedCase{"All", {0, 1, 2}, "<enter>2"}),
+                            q7test::PrintedName{});
 
 // --- A trace that cannot be written ----------------------------------------------
 
@@ -133,7 +133,7 @@ TEST_P(Q7simFullStdout, IsReportedInOneLineAtTheEnd) {
                             "q7sim: cannot write standard output: No space left on device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Streams, Q7simFullStdout,
     ::testing::Values(
         StdoutCase{"Esc", {"--keys", "<enter><esc>"}, 1, ""},

@@ -198,7 +198,7 @@ TEST_P(Q7simSummary, MeasuresAgreeWithTheCapture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Runs, Q7simSummary,
     ::testing::Values(
         // Ten seconds of command 0: eight tables, channel 2's 7.5 periods a
@@ -259,7 +259,7 @@ TEST_P(Q7simEnding, StatusAndSummarySayHowItEnded) {
     EXPECT_EQ(summary_of(json)["end"]["status"], c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Endings, Q7simEnding,
     ::testing::Values(EndCase{"Esc", {"--keys", "<esc>"}, 0, 0, "exit", {}},
                       EndCase{"NoReply",

@@ -178,21 +178,22 @@ TEST_P(TerminalSignalTest, SignalRestoresTheTerminal) {
     EXPECT_EQ(keypad_modes(), "00");
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, TerminalSignalTest,
-                         ::testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"INT", SIGINT},
-                                           SignalCase{"HUP", SIGHUP}, SignalCase{"QUIT", SIGQUIT},
-                                           SignalCase{"USR1", SIGUSR1}, SignalCase{"ALRM", SIGALRM},
-                                           SignalCase{"XCPU", SIGXCPU},
-                                           SignalCase{"RTMIN", SIGRTMIN}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Endings, TerminalSignalTest,
+    ::testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"INT", SIGINT},
+                      SignalCase{"HUP", SIGHUP}, SignalCase{"QUIT", SIGQUIT},
+                      SignalCase{"USR1", SIGUSR1}, SignalCase{"ALRM", SIGALRM},
+                      SignalCase{"XCPU", SIGXCPU}, SignalCase{"RTMIN", SIGRTMIN}),
+    q7test::PrintedName{});
 
 // Crash signals: the terminal is put back, keypad mode too, and the
 // process dies of the signal.
-INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
-                         ::testing::Values(SignalCase{"SEGV", SIGSEGV}, SignalCase{"ABRT", SIGABRT},
-                                           SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE},
-                                           SignalCase{"SYS", SIGSYS}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Crashes, TerminalSignalTest,
+                            ::testing::Values(SignalCase{"SEGV", SIGSEGV},
+                                              SignalCase{"ABRT", SIGABRT},
+                                              SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE},
+                                              SignalCase{"SYS", SIGSYS}),
+                            q7test::PrintedName{});
 
 // Output into a pipe whose reader has gone: the write that finds it gone
 // ends the program, and the terminal is put back all the same.

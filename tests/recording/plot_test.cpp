@@ -292,10 +292,10 @@ TEST_P(PlotInputs, DrivenAdcChannelsGetInputLanes) {
     EXPECT_GT(columns_with(png, 3, input_trace), Plot::kPlotWidth / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, PlotInputs,
-                         ::testing::Values(SourceOrder{"SourcesBeforeRecording", false},
-                                           SourceOrder{"SourcesAfterRecording", true}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Order, PlotInputs,
+                            ::testing::Values(SourceOrder{"SourcesBeforeRecording", false},
+                                              SourceOrder{"SourcesAfterRecording", true}),
+                            q7test::PrintedName{});
 
 // A second of the pass-through of the built-in generator, 100 to 800 Hz,
 // in a window: each column is exactly the band of the samples that fall in
@@ -485,7 +485,7 @@ TEST_P(PlotScales, TicksAndLabelsWhereTheyBelong) {
     expect_texts_inside(png, layout);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Units, PlotScales,
     ::testing::Values(ScaleCase{"Codes", 0, {"2000", "1000", "0", "-1000", "-2000"}, "peak 2000"},
                       ScaleCase{"Volts",

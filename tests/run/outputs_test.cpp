@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 
 namespace apps {
@@ -74,7 +75,7 @@ TEST_P(OutputPaths, AreRefusedBeforeAnythingIsOpened) {
     EXPECT_EQ(testproc::read_file(dir + "/file"), "a file\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Paths, OutputPaths,
     ::testing::Values(RefusedCase{"MissingFolder", "DIR/none/p.png", "No such file or directory"},
                       RefusedCase{"AFolder", "DIR/sub", "Is a directory"},

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/machine.h"
+#include "tests/support/case_name.h"
 #include "tests/support/process.h"
 
 namespace apps {
@@ -146,7 +147,7 @@ TEST_P(SessionAttachment, IsFinishedOnceAndSpeaksInOneLine) {
     EXPECT_EQ(err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Endings, SessionAttachment,
     ::testing::Values(AttachmentCase{"Fine", "<enter><esc>", "", "", 0, ""},
                       AttachmentCase{"Fails", "<enter><esc>", "--dac-wav: disk full", "", 1,

@@ -55,7 +55,7 @@ TEST_P(AdcParseGood, GivesTheSpec) {
     EXPECT_EQ(a.spec.dac, c.dac);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Specs, AdcParseGood,
     ::testing::Values(
         GoodCase{"SineDefaultAmplitude", "1=sine:440", 1, AdcSpec::Sine, 440, 1000, 0, "", 0, 0},
@@ -92,7 +92,7 @@ TEST_P(AdcParseBad, NamesTheBadPart) {
     EXPECT_EQ(std::get<std::string>(r), c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Specs, AdcParseBad,
     ::testing::Values(
         BadCase{"NoEquals", "sine:5", "bad value \"sine:5\" (want CH=SPEC)"},
@@ -339,7 +339,7 @@ TEST_P(AdcSoundFileErrors, AreOneLine) {
     EXPECT_EQ(s.error, subst(GetParam().error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Files, AdcSoundFileErrors,
     ::testing::Values(
         FileErrorCase{

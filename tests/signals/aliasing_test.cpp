@@ -34,7 +34,7 @@ std::string reads(const char* hz, const char* given, const char* as) {
            "\" is at or above half the 10 kHz sample clock: the channel reads it as " + as + " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Generators, AdcAliasing,
     ::testing::Values(AliasCase{"1=sine:9000", reads("9000", "1=sine:9000", "1000")},
                       AliasCase{"2=sine:5000:300", reads("5000", "2=sine:5000:300", "5000")},

@@ -145,7 +145,7 @@ TEST_P(DacWavFormats, HoldTheCodes) {
               std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Formats, DacWavFormats,
     ::testing::Values(FormatCase{"Pcm16",
                                  apps::DacWavFormat::Pcm16,

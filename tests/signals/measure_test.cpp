@@ -46,18 +46,18 @@ TEST_P(PlotMeter, MeasuresATableThatRepeats) {
 }
 
 constexpr double kPi = std::numbers::pi;
-INSTANTIATE_TEST_SUITE_P(Tables, PlotMeter,
-                         ::testing::Values(MeterCase{"Periods5", 10 * kPi, 10000, 5},
-                                           MeterCase{"Periods7_5", 15 * kPi, 10000, 7.5},
-                                           MeterCase{"Periods10", 20 * kPi, 10000, 10},
-                                           MeterCase{"Periods15", 30 * kPi, 10000, 15},
-                                           MeterCase{"Periods20", 40 * kPi, 10000, 20},
-                                           MeterCase{"Periods30", 60 * kPi, 10000, 30},
-                                           MeterCase{"Periods40", 80 * kPi, 10000, 40},
-                                           MeterCase{"Periods60", 120 * kPi, 10000, 60},
-                                           MeterCase{"ShortBuffer7_5", 15 * kPi, 1000, 75},
-                                           MeterCase{"LongBuffer60", 120 * kPi, 40000, 15}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Tables, PlotMeter,
+                            ::testing::Values(MeterCase{"Periods5", 10 * kPi, 10000, 5},
+                                              MeterCase{"Periods7_5", 15 * kPi, 10000, 7.5},
+                                              MeterCase{"Periods10", 20 * kPi, 10000, 10},
+                                              MeterCase{"Periods15", 30 * kPi, 10000, 15},
+                                              MeterCase{"Periods20", 40 * kPi, 10000, 20},
+                                              MeterCase{"Periods30", 60 * kPi, 10000, 30},
+                                              MeterCase{"Periods40", 80 * kPi, 10000, 40},
+                                              MeterCase{"Periods60", 120 * kPi, 10000, 60},
+                                              MeterCase{"ShortBuffer7_5", 15 * kPi, 1000, 75},
+                                              MeterCase{"LongBuffer60", 120 * kPi, 40000, 15}),
+                            q7test::PrintedName{});
 
 TEST(PlotMeterSignals, MeasuresTheBuiltInGeneratorUpTo800Hz) {
     for (int k = 1; k <= 8; ++k) {
@@ -184,20 +184,21 @@ TEST_P(MeterRuns, MeasureWhatEachSampleInTurnMeasures) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, MeterRuns,
-                         ::testing::Values(RunCase{"SineAtOnce", sine_100hz, 20000, 0, 0},
-                                           RunCase{"SineInRunsOfOne", sine_100hz, 3000, 1, 0},
-                                           RunCase{"SineInRunsOf7", sine_100hz, 5000, 7, 0},
-                                           RunCase{"SineWithGaps", sine_100hz, 20000, 1024, 333},
-                                           RunCase{"DemoTable", demo_table, 30000, 4096, 0},
-                                           RunCase{"GrowingSine", growing_sine, 20000, 500, 0},
-                                           RunCase{"SquareWithOffset", square_offset, 9000, 0, 0},
-                                           RunCase{"Noise", noise, 20000, 999, 1},
-                                           RunCase{"Extremes", extremes, 5000, 64, 0},
-                                           RunCase{"StepsOfOne", steps_of_one, 2000, 100, 0},
-                                           RunCase{"TriangleOnTheEdges", triangle, 3000, 50, 0},
-                                           RunCase{"Held", held, 2000, 0, 0}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Signals, MeterRuns,
+                            ::testing::Values(RunCase{"SineAtOnce", sine_100hz, 20000, 0, 0},
+                                              RunCase{"SineInRunsOfOne", sine_100hz, 3000, 1, 0},
+                                              RunCase{"SineInRunsOf7", sine_100hz, 5000, 7, 0},
+                                              RunCase{"SineWithGaps", sine_100hz, 20000, 1024, 333},
+                                              RunCase{"DemoTable", demo_table, 30000, 4096, 0},
+                                              RunCase{"GrowingSine", growing_sine, 20000, 500, 0},
+                                              RunCase{"SquareWithOffset", square_offset, 9000, 0,
+                                                      0},
+                                              RunCase{"Noise", noise, 20000, 999, 1},
+                                              RunCase{"Extremes", extremes, 5000, 64, 0},
+                                              RunCase{"StepsOfOne", steps_of_one, 2000, 100, 0},
+                                              RunCase{"TriangleOnTheEdges", triangle, 3000, 50, 0},
+                                              RunCase{"Held", held, 2000, 0, 0}),
+                            q7test::PrintedName{});
 
 // The peak is the largest magnitude, whatever its sign; the range the
 // lowest and highest code; a code for the peak alone leaves the frequency.

@@ -73,16 +73,16 @@ TEST_P(SpectrumTone, ReadsFrequencyAndAmplitude) {
                 20 * std::log10(1 + within / c.amplitude));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sines, SpectrumTone,
-                         ::testing::Values(ToneCase{"OnABin", 1000, 8000, 10000, 0},
-                                           ToneCase{"BetweenBins", 1234.567, 8000, 10000, 0},
-                                           ToneCase{"OddLength", 437.21, 1000, 7919, 0},
-                                           ToneCase{"LowInAShortStretch", 5, 2000, 4000, 0},
-                                           ToneCase{"NearHalfTheRate", 4900.3, 3000, 8192, 0},
-                                           ToneCase{"OverAnOffset", 50, 500, 20000, -12000},
-                                           ToneCase{"FullScale", 300.5, 32767, 16384, 0},
-                                           ToneCase{"OneCode", 2000.25, 3, 65536, 0}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Sines, SpectrumTone,
+                            ::testing::Values(ToneCase{"OnABin", 1000, 8000, 10000, 0},
+                                              ToneCase{"BetweenBins", 1234.567, 8000, 10000, 0},
+                                              ToneCase{"OddLength", 437.21, 1000, 7919, 0},
+                                              ToneCase{"LowInAShortStretch", 5, 2000, 4000, 0},
+                                              ToneCase{"NearHalfTheRate", 4900.3, 3000, 8192, 0},
+                                              ToneCase{"OverAnOffset", 50, 500, 20000, -12000},
+                                              ToneCase{"FullScale", 300.5, 32767, 16384, 0},
+                                              ToneCase{"OneCode", 2000.25, 3, 65536, 0}),
+                            q7test::PrintedName{});
 
 TEST(SpectrumLevels, ABinHoldsTheAmplitudeOfASineCentredOnIt) {
     // 1000 Hz on bin 1000 of 10000: 0 dBFS at full scale.
@@ -156,7 +156,7 @@ TEST_P(SpectrumThd, RootSumOfTheHarmonicsOverTheFundamental) {
     EXPECT_NEAR(*thd, c.thd, c.thd * 0.01 + 2e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Harmonics, SpectrumThd,
     ::testing::Values(ThdCase{"Pure", 100, {}, 0},
                       ThdCase{"SecondAndThird", 250, {{500, 0.01}, {750, 0.005, 1}}, 0.01118034},

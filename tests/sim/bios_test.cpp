@@ -81,10 +81,11 @@ TEST_P(BiosFullRing, HoldsFifteenKeysAndDropsTheNext) {
     EXPECT_TRUE(m_.bios().ring_empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing, ::testing::Values<uint16_t>(0x1E, 0x2C, 0x3C),
-                         q7test::named_by([](uint16_t tail) {
-                             return "Tail" + q7test::hex(tail, 2);
-                         }));
+Q7_INSTANTIATE_TEST_SUITE_P(RingPositions, BiosFullRing,
+                            ::testing::Values<uint16_t>(0x1E, 0x2C, 0x3C),
+                            q7test::named_by([](uint16_t tail) {
+                                return "Tail" + q7test::hex(tail, 2);
+                            }));
 
 TEST_F(BiosTest, NoKeyIsStoredWhileInterruptsAreOff) {
     m_.services().set_interrupts(false);
@@ -166,7 +167,7 @@ TEST_P(BiosTickRate, CountsAt1193180Over65536PerSecond) {
     EXPECT_EQ(m_.bios().tick_count(), GetParam().ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Times, BiosTickRate,
     ::testing::Values(TickAt{0, 0}, TickAt{54925 * kMicrosecond, 0},  // first tick at 54.925 ms
                       TickAt{54926 * kMicrosecond, 1}, TickAt{kSecond, 18},

@@ -209,16 +209,15 @@ TEST_P(BoardArea, PagesOfTheTypeHoldDataOthersReadAllOnes) {
     EXPECT_EQ(m.board().in_area(uint32_t(a.page) * 0x8000), a.inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, BoardArea,
-                         ::testing::Values(AreaCase{0x01, 0, true}, AreaCase{0x01, 0xFF, true},
-                                           AreaCase{0x01, 0x100, false},
-                                           AreaCase{0x01, 0x5FF, false},
-                                           AreaCase{0x01, 0x600, true}, AreaCase{0x01, 0x7FF, true},
-                                           AreaCase{0x01, 0x800, false}, AreaCase{0x24, 0x7F, true},
-                                           AreaCase{0x24, 0x80, false}, AreaCase{0x51, 0x7F, true},
-                                           AreaCase{0x51, 0x80, false},
-                                           AreaCase{0x51, 0x600, false}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(
+    Types, BoardArea,
+    ::testing::Values(AreaCase{0x01, 0, true}, AreaCase{0x01, 0xFF, true},
+                      AreaCase{0x01, 0x100, false}, AreaCase{0x01, 0x5FF, false},
+                      AreaCase{0x01, 0x600, true}, AreaCase{0x01, 0x7FF, true},
+                      AreaCase{0x01, 0x800, false}, AreaCase{0x24, 0x7F, true},
+                      AreaCase{0x24, 0x80, false}, AreaCase{0x51, 0x7F, true},
+                      AreaCase{0x51, 0x80, false}, AreaCase{0x51, 0x600, false}),
+    q7test::PrintedName{});
 
 TEST(BoardSb, Type5100DecodesTheSelectedBaseOnly) {
     Machine m(machine_with(board().id(0x51).sb_code(5).sb_port800_value(0x01)));  // SB at 0x280
@@ -288,7 +287,7 @@ TEST_P(BoardWatch, WriteIsHeardOnlyInsideTheRange) {
     m.board().set_listener(&m.firmware());
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Ranges, BoardWatch,
     ::testing::Values(
         WatchCase{"FirstWord", 0x100, 0x128, 0, 0x100, true, false},

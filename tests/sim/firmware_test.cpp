@@ -149,10 +149,10 @@ TEST_P(FirmwareStart, AnswersWithEveryFieldInPlaceWhenCommandTurnsZero) {
     EXPECT_EQ(read_word(out_end - 1), 0x12345678u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BoardTypes, FirmwareStart,
-                         ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24},
-                                           q7test::BoardType{0x51}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(BoardTypes, FirmwareStart,
+                            ::testing::Values(q7test::BoardType{0x01}, q7test::BoardType{0x24},
+                                              q7test::BoardType{0x51}),
+                            q7test::PrintedName{});
 
 TEST_F(FirmwareTest, AnswersAfterAShortDelayAndWritesNothingElse) {
     start();
@@ -256,7 +256,7 @@ TEST_P(FirmwareAnswerKnob, AnswersWithTheChosenValueAndDefaultsElsewhere) {
     EXPECT_EQ(read_field(kCommand), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Knobs, FirmwareAnswerKnob,
     ::testing::Values(
         AnswerKnob{"ident0", &sim::FirmwareConfig::ident0, kIdent0, 0x00010101},
@@ -449,7 +449,7 @@ TEST_P(FirmwareTerminate, EndsWithErrorThenCommandZero) {
     EXPECT_EQ(fw().dac_sample_count(1), n);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Operations, FirmwareTerminate,
     ::testing::Values(Operation{"sine_output", Firmware::kOpSineOutput, "0x101 100 4"},
                       Operation{"pass_through", Firmware::kOpPassThrough, "0x103 100 4"}),
@@ -741,7 +741,7 @@ TEST_P(FirmwareBufferLength, PlaysWhatReadsBackAndNeverCrashes) {
     EXPECT_EQ(fw().dac_samples(8)[0], c.channel8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Lengths, FirmwareBufferLength,
     ::testing::Values(
         // No buffer: silence.
@@ -963,10 +963,10 @@ TEST_P(FirmwareSeenOrUnseen, AListenerThatComesLateSeesFromTheNextBatch) {
     EXPECT_EQ(listener.frames.back().index + 1, unseen.counts[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, FirmwareSeenOrUnseen,
-                         ::testing::Values(BufferChange::ThroughTheWindow,
-                                           BufferChange::InBoardMemory),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Changes, FirmwareSeenOrUnseen,
+                            ::testing::Values(BufferChange::ThroughTheWindow,
+                                              BufferChange::InBoardMemory),
+                            q7test::PrintedName{});
 
 // Channel k reads k x 1000 + the count.
 struct CountingSource : sim::AdcSource {

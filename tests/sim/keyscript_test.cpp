@@ -44,7 +44,7 @@ TEST_P(KeyScriptTokens, TypeTheirKeys) {
     EXPECT_EQ(reader.error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Table, KeyScriptTokens,
     ::testing::Values(
         TokenCase{"Empty", "", {}}, TokenCase{"Digit0", "0", {K(0x0B30)}},
@@ -115,7 +115,7 @@ TEST_P(KeyScriptMalformed, IsRefusedNamingTheToken) {
     EXPECT_FALSE(reader.next(step)) << "stays stopped";
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Table, KeyScriptMalformed,
     ::testing::Values(BadCase{"UnknownName", "<foo>", "\"<foo>\""},
                       BadCase{"UpperCaseName", "0<Esc>", "\"<Esc>\""},

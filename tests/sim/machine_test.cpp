@@ -261,7 +261,7 @@ TEST_P(WordStore, LandsAsTwoHalfStores) {
 
 constexpr Time kStore = kMemoryAccessCost;
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Places, WordStore,
     ::testing::Values(
         WordStoreCase{"InsideThePage", 2, 0xD000, 0x100, 0, false, false, 0x100},
@@ -374,13 +374,13 @@ TEST_P(RealTime, RunUntilSleepsToTheEvents) {
     EXPECT_GE(host(), 6 * kMillisecond);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paces, RealTime,
-                         ::testing::Values(HostPace{"HostStandsStill", 0},
-                                           HostPace{"HostFasterThanTheBus", 100 * kNanosecond},
-                                           HostPace{"HostSlowerThanTheBus", 20 * kMicrosecond}),
-                         [](const ::testing::TestParamInfo<HostPace>& pace) {
-                             return std::string(pace.param.name);
-                         });
+Q7_INSTANTIATE_TEST_SUITE_P(Paces, RealTime,
+                            ::testing::Values(HostPace{"HostStandsStill", 0},
+                                              HostPace{"HostFasterThanTheBus", 100 * kNanosecond},
+                                              HostPace{"HostSlowerThanTheBus", 20 * kMicrosecond}),
+                            [](const ::testing::TestParamInfo<HostPace>& pace) {
+                                return std::string(pace.param.name);
+                            });
 
 // --- Polling far memory -------------------------------------------------------
 
@@ -425,7 +425,7 @@ TEST_P(PollOfFarMemory, ReadsTheSameAndIdlesAfterFortyEightRepeats) {
     EXPECT_EQ(reads, static_cast<int>(words.size()) + 48);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Places, PollOfFarMemory,
     ::testing::Values(
         FarPoll{"KeyboardRing", 3, {{0x40, 0x1A, 0x1E}, {0x40, 0x1C, 0x1E}}},
@@ -556,7 +556,7 @@ TEST_P(BackgroundPass, EveryEventAndChangeLandsAsWhenWokenForEach) {
     EXPECT_GE(woken.seen.size(), c.keys.size() + c.bg_keys.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Polls, BackgroundPass,
     ::testing::Values(
         PassCase{"RingAlone", 2, {}, {}, {}, true}, PassCase{"CycleOfThree", 3, {}, {}, {}, true},
@@ -638,7 +638,7 @@ TEST_P(IdleWaiterIsTold, TheNextThingTheProgramCanSee) {
               c.told);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Cases, IdleWaiterIsTold,
     ::testing::Values(
         WakeCase{"NothingButAKey", false, false, 0, 0, {WakeCase::Key}},

@@ -26,7 +26,7 @@ TEST_P(MessageText, IsPrintableAsciiOnOneLine) {
     EXPECT_EQ(shown(GetParam().text), "\"" + std::string(GetParam().escaped) + "\"");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Table, MessageText,
     ::testing::Values(ShownCase{"Empty", "", ""}, ShownCase{"Printable", "a b~", "a b~"},
                       ShownCase{"Controls", "1\n\x1b]0;x\a", "1\\x0A\\x1B]0;x\\x07"},

@@ -70,11 +70,11 @@ TEST_P(SpeakerGate, SoundsOnlyWithBothBitsSet) {
     EXPECT_EQ(m_.bus().in8(0x61), 0xFC | GetParam());  // reads back what was written
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, SpeakerGate, ::testing::Values(0, 1, 2, 3),
-                         q7test::named_by([](int bits) {
-                             return "Gate" + std::to_string(bits & 1) + "_Speaker" +
-                                    std::to_string(bits >> 1);
-                         }));
+Q7_INSTANTIATE_TEST_SUITE_P(Bits, SpeakerGate, ::testing::Values(0, 1, 2, 3),
+                            q7test::named_by([](int bits) {
+                                return "Gate" + std::to_string(bits & 1) + "_Speaker" +
+                                       std::to_string(bits >> 1);
+                            }));
 
 TEST_F(SpeakerTest, OffThenOnAgainIsTwoTonesEvenAtTheSamePitch) {
     sound(1491);
@@ -140,12 +140,12 @@ TEST_P(SpeakerAccessModes, CountLoadsAsTheControlWordSays) {
     EXPECT_EQ(m_.speaker().divisor(), GetParam().divisor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SpeakerAccessModes,
-                         ::testing::Values(AccessCase{0xB6, {0x34, 0x12}, 0x1234},
-                                           AccessCase{0x96, {0x34}, 0x0034},
-                                           AccessCase{0xA6, {0x12}, 0x1200},
-                                           AccessCase{0xB4, {0x34, 0x12}, 0x1234}),  // mode 2
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Modes, SpeakerAccessModes,
+                            ::testing::Values(AccessCase{0xB6, {0x34, 0x12}, 0x1234},
+                                              AccessCase{0x96, {0x34}, 0x0034},
+                                              AccessCase{0xA6, {0x12}, 0x1200},
+                                              AccessCase{0xB4, {0x34, 0x12}, 0x1234}),  // mode 2
+                            q7test::PrintedName{});
 
 TEST_F(SpeakerTest, OneShotModeMakesNoTone) {
     m_.bus().out8(0x61, 3);
@@ -172,8 +172,10 @@ TEST_P(SpeakerCounterModes, OnlyPeriodicModesSound) {
     EXPECT_EQ(events(), periodic ? V{"on 4660"} : V{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SpeakerCounterModes, ::testing::Range(0, 8),
-                         q7test::named_by([](int mode) { return "Mode" + std::to_string(mode); }));
+Q7_INSTANTIATE_TEST_SUITE_P(Modes, SpeakerCounterModes, ::testing::Range(0, 8),
+                            q7test::named_by([](int mode) {
+                                return "Mode" + std::to_string(mode);
+                            }));
 
 struct IgnoredControlCase {
     const char* name;
@@ -199,12 +201,12 @@ TEST_P(SpeakerIgnoredControlWords, LeaveTheToneAlone) {
     EXPECT_EQ(events(), (V{"on 1590", "off", "on 4660"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, SpeakerIgnoredControlWords,
-                         ::testing::Values(IgnoredControlCase{"LatchCounter2", 0x80},
-                                           IgnoredControlCase{"Counter0", 0x36},
-                                           IgnoredControlCase{"Counter1", 0x76},
-                                           IgnoredControlCase{"ReadBack", 0xE8}),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Words, SpeakerIgnoredControlWords,
+                            ::testing::Values(IgnoredControlCase{"LatchCounter2", 0x80},
+                                              IgnoredControlCase{"Counter0", 0x36},
+                                              IgnoredControlCase{"Counter1", 0x76},
+                                              IgnoredControlCase{"ReadBack", 0xE8}),
+                            q7test::PrintedName{});
 
 TEST_F(SpeakerTest, PortsReadBackTheGateAndTheCountsLowByte) {
     m_.bus().out8(0x61, 0xFC);

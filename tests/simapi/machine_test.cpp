@@ -19,6 +19,7 @@
 #include "console/timing.h"
 #include "platform/platform.h"
 #include "simapi/sim.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ struct BoardCase {
     uint16_t window;    // brd_window_segment()
     uint16_t sb_base;   // brd_sb_base_raw()
 };
+void PrintTo(const BoardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimApiBoard : public SimApi, public ::testing::WithParamInterface<BoardCase> {};
 
@@ -120,7 +124,7 @@ q7sim::Board board_with(void (*f)(q7sim::Board&)) {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
+Q7_INSTANTIATE_TEST_SUITE_P(
     Settings, SimApiBoard,
     ::testing::Values(BoardCase{"Default", {}, BRD_OK, 0x0100, "QUORLAN-71", 0xD000, 0x240},
                       BoardCase{"Type2400Serial7", board_with([](q7sim::Board& b) {

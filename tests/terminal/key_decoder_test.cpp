@@ -187,8 +187,8 @@ const Case kCases[] = {
     {"AltCyrillic", "\x1b\xd0\x9b", {kEsc}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DecodeTerminalBytes, ::testing::ValuesIn(kCases),
-                         q7test::named_by([](const Case& c) { return c.name; }));
+Q7_INSTANTIATE_TEST_SUITE_P(Table, DecodeTerminalBytes, ::testing::ValuesIn(kCases),
+                            q7test::named_by([](const Case& c) { return c.name; }));
 
 // Bytes in any pieces decode as the whole: a sequence split across reads
 // waits for its rest.
@@ -300,8 +300,8 @@ const KeypadCase kKeypadCases[] = {
     {"Kp9", 'y', kKeypadDigit[9]},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeypadUnderEveryTerm, ::testing::ValuesIn(kKeypadCases),
-                         q7test::named_by([](const KeypadCase& c) { return c.name; }));
+Q7_INSTANTIATE_TEST_SUITE_P(Keys, KeypadUnderEveryTerm, ::testing::ValuesIn(kKeypadCases),
+                            q7test::named_by([](const KeypadCase& c) { return c.name; }));
 
 }  // namespace
 }  // namespace apps

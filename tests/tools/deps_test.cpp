@@ -332,8 +332,8 @@ TEST_P(DepsSetup, InstallsWhatIsMissingTheWayItCan) {
     EXPECT_EQ(testproc::read_lines(m.path("installed")), c.installed_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DepsSetup, ::testing::ValuesIn(setup_cases()),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Cases, DepsSetup, ::testing::ValuesIn(setup_cases()),
+                            q7test::PrintedName{});
 
 struct MissingCase {
     std::string name;
@@ -387,8 +387,8 @@ TEST_P(DepsMissing, ReportsWhatIsNotInstalledAndTouchesNothing) {
     EXPECT_EQ(testproc::read_lines(m.path("installed")), c.installed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DepsMissing, ::testing::ValuesIn(missing_cases()),
-                         q7test::PrintedName{});
+Q7_INSTANTIATE_TEST_SUITE_P(Cases, DepsMissing, ::testing::ValuesIn(missing_cases()),
+                            q7test::PrintedName{});
 
 TEST(DepsLists, ProgramsListIsWhatTheProgramsNeedAlone) {
     FakeMachine m("list");

@@ -216,10 +216,10 @@ TEST_P(ManPage, HasTheSectionsOfAManualPage) {
         std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::ValuesIn(program_pages()),
-                         q7test::named_by([](const std::string& page) {
-                             return q7test::case_name(page.substr(0, page.find('.')));
-                         }));
+Q7_INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::ValuesIn(program_pages()),
+                            q7test::named_by([](const std::string& page) {
+                                return q7test::case_name(page.substr(0, page.find('.')));
+                            }));
 
 class LibraryPage : public ManPage {};
 
@@ -235,10 +235,10 @@ TEST_P(LibraryPage, HasTheSectionsOfALibraryPage) {
     EXPECT_NE(text.find("\"q7 " Q7_PROJECT_VERSION "\""), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, LibraryPage, ::testing::ValuesIn(library_pages()),
-                         q7test::named_by([](const std::string& page) {
-                             return q7test::case_name(page.substr(0, page.find('.')));
-                         }));
+Q7_INSTANTIATE_TEST_SUITE_P(Pages, LibraryPage, ::testing::ValuesIn(library_pages()),
+                            q7test::named_by([](const std::string& page) {
+                                return q7test::case_name(page.substr(0, page.find('.')));
+                            }));
 
 // Every function and table the public headers export has a page of its
 // own name, or a link page to the page of its group.
