@@ -29,6 +29,16 @@ cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int 
     return CAIRO_STATUS_SUCCESS;
 }
 
+// An RGB24 image surface with `draw`'s drawing on it, flushed.
+cairo_surface_t* drawn_image(int width, int height, const std::function<void(cairo_t*)>& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
 }  // namespace
 
 std::optional<PictureFormat> picture_format_of(const std::string& path) {
@@ -44,28 +54,41 @@ std::string write_picture(std::FILE* out, PictureFormat format, int width, int h
                           const std::function<void(cairo_t*)>& draw, const std::string& option,
                           const std::string& name) {
     Writer w{out};
-    cairo_surface_t* surface =
-        format == PictureFormat::Png
-            ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)
-            : cairo_svg_surface_create_for_stream(write_out, &w, width, height);
-    cairo_t* cr = cairo_create(surface);
-    draw(cr);
-    cairo_destroy(cr);
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     if (format == PictureFormat::Png) {
-        cairo_surface_flush(surface);
+        cairo_surface_t* surface = drawn_image(width, height, draw);
         status = cairo_surface_write_to_png_stream(surface, write_out, &w);
+        cairo_surface_destroy(surface);
     } else {
+        cairo_surface_t* surface =
+            cairo_svg_surface_create_for_stream(write_out, &w, width, height);
+        cairo_t* cr = cairo_create(surface);
+        draw(cr);
+        cairo_destroy(cr);
         cairo_surface_finish(surface);
         status = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
     }
-    cairo_surface_destroy(surface);
     if (std::fflush(out) != 0 && !w.error) w.error = errno ? errno : EIO;
     if (std::fclose(out) != 0 && !w.error) w.error = errno ? errno : EIO;
     if (w.error) return cannot_write(option, name, std::strerror(w.error));
     if (status != CAIRO_STATUS_SUCCESS)
         return option + ": cannot draw " + quoted(name) + ": " + cairo_status_to_string(status);
     return {};
+}
+
+Raster draw_raster(int width, int height, const std::function<void(cairo_t*)>& draw) {
+    Raster r;
+    cairo_surface_t* surface = drawn_image(width, height, draw);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && data) {
+        r.width = cairo_image_surface_get_width(surface);
+        r.height = cairo_image_surface_get_height(surface);
+        r.stride = cairo_image_surface_get_stride(surface);
+        r.data.assign(data, data + static_cast<size_t>(r.stride) * static_cast<size_t>(r.height));
+    }
+    cairo_surface_destroy(surface);
+    return r;
 }
 
 std::string hz_label(double hz) {

@@ -1,5 +1,5 @@
 // What the pictures share: writing a Cairo drawing as PNG or SVG into an
-// open file, and a canvas that keeps every text
+// open file (or keeping its pixels in memory), and a canvas that keeps every text
 // inside the picture and records where it put the texts and ticks (the
 // tests read the pixels back there).
 #pragma once
@@ -16,14 +16,30 @@
 
 namespace apps {
 
-enum class PictureFormat { Png, Svg };
+// Png and Svg are files. Raster is no file: the drawing's pixels, kept in
+// memory for the picture's caller (the tests that check pixels take them
+// so, without encoding and decoding a PNG); no file name asks for it.
+enum class PictureFormat { Png, Svg, Raster };
 
 // The format a file name asks for: ".png" or ".svg", in any case, after a
 // name.
 std::optional<PictureFormat> picture_format_of(const std::string& path);
 
-// Draws `width` x `height` with `draw` and writes it to `out` as `format`,
-// then closes `out`. The one line that says what went wrong ("OPTION:
+// A drawing's pixels as Cairo's RGB24 image surface holds them: `height`
+// rows of `stride` bytes, each pixel a native-endian 32-bit 0xXXRRGGBB
+// (the top byte unused). The same pixels a PNG of the drawing holds.
+struct Raster {
+    int width = 0, height = 0, stride = 0;
+    std::vector<unsigned char> data;
+};
+
+// Draws `width` x `height` with `draw` into an image surface, as a PNG is
+// drawn, and returns its pixels; empty when Cairo could not make the
+// surface.
+Raster draw_raster(int width, int height, const std::function<void(cairo_t*)>& draw);
+
+// Draws `width` x `height` with `draw` and writes it to `out` as `format`
+// (Png or Svg), then closes `out`. The one line that says what went wrong ("OPTION:
 // cannot write "FILE": REASON"), or empty.
 std::string write_picture(std::FILE* out, PictureFormat format, int width, int height,
                           const std::function<void(cairo_t*)>& draw, const std::string& option,

@@ -107,7 +107,8 @@ class Plot : public RecordingSink {
     static constexpr int kPlotWidth = kWidth - kLeft - kRight;
 
     // Writes to `out`, which it closes at finish; `file` for the error
-    // message. `full_scale`: the volts of code 32768, 0 for none.
+    // message. `full_scale`: the volts of code 32768, 0 for none. As
+    // Format::Raster it writes nothing (`out` null) and keeps the pixels.
     Plot(std::FILE* out, NamedPath file, Format format, PlotSpan span, double full_scale = 0);
     ~Plot() override;
     Plot(const Plot&) = delete;
@@ -146,6 +147,8 @@ class Plot : public RecordingSink {
     };
     const std::vector<LaneInfo>& lanes() const { return drawn_; }
     const PictureLayout& layout() const { return layout_; }
+    // The pixels drawn, as Format::Raster (empty in the other formats).
+    const Raster& raster() const { return raster_; }
     int height() const { return height_; }
     // The picture's height for n lanes.
     static int height_for(size_t lanes);
@@ -203,6 +206,7 @@ class Plot : public RecordingSink {
     std::vector<Mark> marks_;
     std::vector<LaneInfo> drawn_;
     PictureLayout layout_;
+    Raster raster_;
     sim::Time from_ = 0, to_ = 0;  // the span drawn
     int height_ = 0;
     bool finished_ = false;

@@ -41,7 +41,8 @@ class SpectrumPicture : public RecordingSink {
     static constexpr size_t kSpurs = 5;
 
     // Writes to `out`, which it closes at finish; `file` for the error
-    // message.
+    // message. As PictureFormat::Raster it writes nothing (`out` null) and
+    // keeps the pixels.
     SpectrumPicture(std::FILE* out, NamedPath file, PictureFormat format, PlotSpan span);
     ~SpectrumPicture() override;
     SpectrumPicture(const SpectrumPicture&) = delete;
@@ -65,6 +66,8 @@ class SpectrumPicture : public RecordingSink {
     };
     const std::vector<Panel>& panels() const { return panels_; }
     const PictureLayout& layout() const { return layout_; }
+    // The pixels drawn, as PictureFormat::Raster (empty in the others).
+    const Raster& raster() const { return raster_; }
     int height() const { return height_for(panels_.size()); }
     static int height_for(size_t panels);
     // Where a frequency, and a level in panel i, fall in the picture.
@@ -92,6 +95,7 @@ class SpectrumPicture : public RecordingSink {
     uint64_t operations_ = 0;
     std::vector<Panel> panels_;
     PictureLayout layout_;
+    Raster raster_;
     sim::Time end_ = 0;
     bool finished_ = false;
     std::string error_;

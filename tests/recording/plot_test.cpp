@@ -1,8 +1,9 @@
 // --plot: the envelope on made-up signals, runs of the demo recorded and
-// measured in this process, and the pictures read back (the PNG with
-// Cairo's reader, the SVG with an XML parser): each column against the
-// samples that fall in it, the held levels' pixels, the scales' ticks and
-// labels, every text inside the picture.
+// measured in this process, and the pictures read back (the pixels as the
+// plot kept them in memory, a PNG with Cairo's reader, the SVG with an XML
+// parser): each column against the samples that fall in it, the held
+// levels' pixels, the scales' ticks and labels, every text inside the
+// picture. The kept pixels are those of the PNG: PictureRaster.
 #include "apps/recording/plot.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "apps/recording/recording.h"
+#include "apps/recording/spectrum_picture.h"
 #include "sim/firmware.h"
 #include "tests/demo/demo_fixture.h"
 #include "tests/support/case_name.h"
@@ -163,17 +166,26 @@ struct FrameLog : sim::DacListener {
     std::vector<sim::DacFrame> frames;
 };
 
+// The picture kept in memory (Plot::Format::Raster) rather than written:
+// what most tests read back, without a PNG encoded and decoded.
+const std::string kInMemory;
+
 class PlotRun : public DemoTest {
    protected:
-    // Runs the script with a plot into `path` attached (and `source` on
-    // the ADC channels `driven`, set before or after the recording).
+    // Runs the script with a plot into `path` attached, as its name says,
+    // or kept in memory for drawn() (and `source` on the ADC channels
+    // `driven`, set before or after the recording).
     void record(const std::string& script, const std::string& path, apps::PlotSpan span = {},
                 std::vector<int> driven = {}, bool source_after = false, double full_scale = 0) {
         start_machine();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        auto plot = std::make_unique<Plot>(f, NamedPath{path, "--plot"}, *Plot::format_of(path),
-                                           span, full_scale);
+        std::FILE* f = nullptr;
+        Plot::Format format = Plot::Format::Raster;
+        if (path != kInMemory) {
+            f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            format = *Plot::format_of(path);
+        }
+        auto plot = std::make_unique<Plot>(f, NamedPath{path, "--plot"}, format, span, full_scale);
         plot_ = plot.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(plot));
@@ -189,6 +201,8 @@ class PlotRun : public DemoTest {
         EXPECT_EQ(recording_->error(), "");
     }
     const std::vector<Plot::LaneInfo>& lanes() const { return plot_->lanes(); }
+    // The picture recorded in memory.
+    Png drawn() const { return testproc::png_of(plot_->raster()); }
 
     SineSource source_;
     FrameLog log_;
@@ -199,8 +213,7 @@ class PlotRun : public DemoTest {
 const std::string kCommandZero = "<enter>0<wait 1><space><wait 1><esc>";
 
 TEST_F(PlotRun, CommandZeroMeasuresEachTablesFrequencyAndPeak) {
-    const std::string path = testproc::temp_path("command0.png");
-    record(kCommandZero, path);
+    record(kCommandZero, kInMemory);
     // A second of each table: channel 2's 7.5 periods read as such.
     const double expected[] = {5, 7.5, 10, 15, 20, 30, 40, 60};
     ASSERT_EQ(lanes().size(), 8u);
@@ -219,7 +232,7 @@ TEST_F(PlotRun, CommandZeroMeasuresEachTablesFrequencyAndPeak) {
     // The picture: its size, eight output lanes, each with its samples
     // over the second the operation ran (about half the run) and its
     // held level after.
-    const Png png = read_png(path);
+    const Png png = drawn();
     ASSERT_EQ(png.width, Plot::kWidth);
     EXPECT_EQ(png.height, Plot::height_for(8));
     EXPECT_EQ(lanes_in(png), std::vector<uint32_t>(8, kOutputLane));
@@ -236,8 +249,7 @@ TEST_F(PlotRun, CommandZeroMeasuresEachTablesFrequencyAndPeak) {
 // seconds it is a comb of lines whose strongest is 7 Hz, and the label says
 // the stretch it measured.
 TEST_F(PlotRun, ATableOfAPartPeriodReadsItsStrongestLine) {
-    const std::string path = testproc::temp_path("ten.png");
-    record("<bs>2<enter>0<wait 10><space><wait 0.5><esc>", path);
+    record("<bs>2<enter>0<wait 10><space><wait 0.5><esc>", kInMemory);
     ASSERT_EQ(lanes().size(), 2u);
     ASSERT_TRUE(lanes()[1].hz);
     EXPECT_NEAR(*lanes()[1].hz, 7.0, 0.001);
@@ -248,11 +260,10 @@ TEST_F(PlotRun, ATableOfAPartPeriodReadsItsStrongestLine) {
 }
 
 TEST_F(PlotRun, ChannelsAboveTheScanCountGetNoLane) {
-    const std::string path = testproc::temp_path("three.png");
-    record("<bs>3<enter>0<wait 1><space><wait 1><esc>", path);
+    record("<bs>3<enter>0<wait 1><space><wait 1><esc>", kInMemory);
     ASSERT_EQ(lanes().size(), 3u);
     EXPECT_EQ(lanes()[2].channel, 3);
-    EXPECT_EQ(lanes_in(read_png(path)), std::vector<uint32_t>(3, kOutputLane));
+    EXPECT_EQ(lanes_in(drawn()), std::vector<uint32_t>(3, kOutputLane));
 }
 
 // Pass-through of three channels with sources on ADC 2 and 5: the lane of
@@ -268,8 +279,7 @@ void PrintTo(const SourceOrder& c, std::ostream* os) {
 class PlotInputs : public PlotRun, public ::testing::WithParamInterface<SourceOrder> {};
 
 TEST_P(PlotInputs, DrivenAdcChannelsGetInputLanes) {
-    const std::string path = testproc::temp_path(std::string("inputs_") + GetParam().name + ".png");
-    record("<bs>3<enter>1<wait 1><space><wait 1><esc>", path, {}, {2, 5}, GetParam().after);
+    record("<bs>3<enter>1<wait 1><space><wait 1><esc>", kInMemory, {}, {2, 5}, GetParam().after);
     ASSERT_EQ(lanes().size(), 4u);
     const double dac_hz[] = {100, 50, 300};  // ADC 1 and 3 built in, ADC 2 driven
     const int32_t dac_peak[] = {1000, 3000, 1000};
@@ -286,7 +296,7 @@ TEST_P(PlotInputs, DrivenAdcChannelsGetInputLanes) {
     ASSERT_TRUE(lanes()[3].hz);
     EXPECT_NEAR(*lanes()[3].hz, 50, 0.01);
     EXPECT_TRUE(lanes()[3].holds.empty());  // an input holds nothing
-    const Png png = read_png(path);
+    const Png png = drawn();
     EXPECT_EQ(lanes_in(png),
               (std::vector<uint32_t>{kOutputLane, kOutputLane, kOutputLane, kInputLane}));
     EXPECT_GT(columns_with(png, 3, input_trace), Plot::kPlotWidth / 4);
@@ -301,11 +311,10 @@ Q7_INSTANTIATE_TEST_SUITE_P(Order, PlotInputs,
 // in a window: each column is exactly the band of the samples that fall in
 // it, in the numbers and in the pixels; no beat, no moire.
 TEST_F(PlotRun, EachColumnIsTheBandOfItsSamples) {
-    const std::string path = testproc::temp_path("band.png");
     const apps::PlotSpan span{true, sim::kSecond / 2, 3 * sim::kSecond / 2};
-    record("<enter>1<wait 2><space><wait 0.1><esc>", path, span);
+    record("<enter>1<wait 2><space><wait 0.1><esc>", kInMemory, span);
     ASSERT_EQ(lanes().size(), 8u);
-    const Png png = read_png(path);
+    const Png png = drawn();
     for (size_t k = 0; k < 8; ++k) {
         SCOPED_TRACE("DAC " + std::to_string(k + 1));
         // The samples of each column, as the test finds them: column c
@@ -346,8 +355,7 @@ TEST_F(PlotRun, EachColumnIsTheBandOfItsSamples) {
 // The whole run, kept in buckets that widen: every sample falls in exactly
 // one column, and a column's band stays within what was played around it.
 TEST_F(PlotRun, TheWholeRunFallsIntoColumnsOnce) {
-    const std::string path = testproc::temp_path("whole.png");
-    record("<bs>1<enter>1<wait 3><space><wait 0.1><esc>", path);
+    record("<bs>1<enter>1<wait 3><space><wait 0.1><esc>", kInMemory);
     ASSERT_EQ(lanes().size(), 1u);
     uint64_t in_columns = 0;
     for (const auto& c : lanes()[0].columns) {
@@ -364,13 +372,12 @@ TEST_F(PlotRun, TheWholeRunFallsIntoColumnsOnce) {
 // A window after the operation: the DAC holds its last code, and every
 // lane shows that level, in the numbers and in the pixels.
 TEST_F(PlotRun, AfterTheOperationEachLaneShowsTheLevelItHolds) {
-    const std::string path = testproc::temp_path("after.png");
     const apps::PlotSpan span{true, 3 * sim::kSecond / 2, 2 * sim::kSecond};
-    record(kCommandZero, path, span);
+    record(kCommandZero, kInMemory, span);
     ASSERT_EQ(lanes().size(), 8u);
     ASSERT_FALSE(log_.frames.empty());
     const sim::DacFrame& last = log_.frames.back();
-    const Png png = read_png(path);
+    const Png png = drawn();
     EXPECT_EQ(png.height, Plot::height_for(8));
     for (size_t k = 0; k < 8; ++k) {
         SCOPED_TRACE("DAC " + std::to_string(k + 1));
@@ -392,22 +399,23 @@ TEST_F(PlotRun, AfterTheOperationEachLaneShowsTheLevelItHolds) {
     }
 }
 
-// A window with nothing played in it before: no lanes.
+// A window with nothing played in it before: no lanes. Written as a PNG
+// file and read back with Cairo's reader, as a user's file is.
 TEST_F(PlotRun, AWindowBeforeAnythingPlayedHasNoLanes) {
     const std::string path = testproc::temp_path("before.png");
     record(kCommandZero, path, {true, 0, sim::kSecond / 20});
     EXPECT_TRUE(lanes().empty());
     const Png png = read_png(path);
+    EXPECT_EQ(png.width, Plot::kWidth);
     EXPECT_EQ(png.height, Plot::height_for(0));
     EXPECT_TRUE(lanes_in(png).empty());
 }
 
 // The peak and the frequency are measured inside the window, and say so.
 TEST_F(PlotRun, AWindowMeasuresItsOwnPart) {
-    const std::string path = testproc::temp_path("window.png");
     // The operation runs from about 0.08 s to 1.04 s: 0.5 to 0.6 is inside.
     const apps::PlotSpan span{true, sim::kSecond / 2, sim::kSecond * 6 / 10};
-    record(kCommandZero, path, span);
+    record(kCommandZero, kInMemory, span);
     ASSERT_EQ(lanes().size(), 8u);
     for (size_t k = 0; k < 8; ++k) {
         int64_t peak = 0;
@@ -420,7 +428,7 @@ TEST_F(PlotRun, AWindowMeasuresItsOwnPart) {
     }
     ASSERT_TRUE(lanes()[7].hz);
     EXPECT_NEAR(*lanes()[7].hz, 60, 0.1);
-    const Png png = read_png(path);
+    const Png png = drawn();
     // 1000 samples over 1240 columns: a column for each, joined, so that
     // every column of every lane shows some of the trace (but the last,
     // after the window's last sample).
@@ -449,10 +457,9 @@ class PlotScales : public PlotRun, public ::testing::WithParamInterface<ScaleCas
 
 TEST_P(PlotScales, TicksAndLabelsWhereTheyBelong) {
     const ScaleCase& c = GetParam();
-    const std::string path = testproc::temp_path(std::string("scale_") + c.name + ".png");
-    record("<bs>1<enter>0<wait 1><space><wait 1><esc>", path, {}, {}, false, c.full_scale);
+    record("<bs>1<enter>0<wait 1><space><wait 1><esc>", kInMemory, {}, {}, false, c.full_scale);
     ASSERT_EQ(lanes().size(), 1u);
-    const Png png = read_png(path);
+    const Png png = drawn();
     const auto& layout = plot_->layout();
     const Plot::LaneInfo& lane = lanes()[0];
     const long ticks = std::lround(lane.top / lane.step);
@@ -495,13 +502,12 @@ Q7_INSTANTIATE_TEST_SUITE_P(
     q7test::PrintedName{});
 
 TEST_F(PlotRun, ALabelAtTheRightEdgeIsMovedInNotCut) {
-    const std::string path = testproc::temp_path("edge.png");
     // The window ends just after the operation's end.
-    record(kCommandZero, path, {true, sim::kSecond / 2, 1044 * sim::kMillisecond});
+    record(kCommandZero, kInMemory, {true, sim::kSecond / 2, 1044 * sim::kMillisecond});
     const auto ends = plot_->layout().texts_with("end 0");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_LE(ends[0].x + ends[0].width, Plot::kWidth - apps::Canvas::kMargin + 0.5);
-    expect_texts_inside(read_png(path), plot_->layout());
+    expect_texts_inside(drawn(), plot_->layout());
 }
 
 TEST_F(PlotRun, SvgIsWellFormedWithALanePerChannel) {
@@ -522,5 +528,90 @@ TEST_F(PlotRun, SvgIsWellFormedWithALanePerChannel) {
         EXPECT_GT(svg.glyphs_in(t.x - 3, t.y - 1, t.x + t.width + 1, t.y + t.height + 1), 0)
             << t.text;
 }
+
+// --- The pixels kept against the PNG ------------------------------------------
+
+// One run drawn by two pictures of a kind, one kept in memory, one written
+// as a PNG file: the file, read back with Cairo's reader, holds exactly the
+// pixels kept, so that what the tests above check of those holds of the
+// users' files too.
+struct RasterCase {
+    const char* name;
+    // A picture of the kind into `out`, as `format` (`out` null for Raster).
+    std::unique_ptr<apps::RecordingSink> (*make)(std::FILE* out, const std::string& path,
+                                                 apps::PictureFormat format);
+    // The pixels it kept, and the height it says it drew.
+    const apps::Raster& (*raster)(const apps::RecordingSink& picture);
+    int (*height)(const apps::RecordingSink& picture);
+};
+void PrintTo(const RasterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+template <class Picture>
+RasterCase raster_case(const char* name) {
+    return {name,
+            [](std::FILE* out, const std::string& path,
+               apps::PictureFormat format) -> std::unique_ptr<apps::RecordingSink> {
+                return std::make_unique<Picture>(out, NamedPath{path, "--picture"}, format,
+                                                 apps::PlotSpan{});
+            },
+            [](const apps::RecordingSink& picture) -> const apps::Raster& {
+                return static_cast<const Picture&>(picture).raster();
+            },
+            [](const apps::RecordingSink& picture) {
+                return static_cast<const Picture&>(picture).height();
+            }};
+}
+
+class PictureRaster : public DemoTest, public ::testing::WithParamInterface<RasterCase> {
+   protected:
+    SineSource source_;
+    apps::Recording recording_;  // attached to the machine as long as it runs
+};
+
+TEST_P(PictureRaster, KeptPixelsAreThoseOfThePngFile) {
+    const RasterCase& c = GetParam();
+    const std::string path = testproc::temp_path(std::string("raster_") + c.name + ".png");
+    start_machine();
+    // The pass-through of two channels, ADC 2 driven: output and input
+    // lanes, panels with their main tones and spurs marked.
+    m().taps().set_adc_source(2, &source_);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    auto kept = c.make(nullptr, "", apps::PictureFormat::Raster);
+    const apps::RecordingSink* picture = kept.get();
+    recording_.add(std::move(kept));
+    recording_.add(c.make(f, path, apps::PictureFormat::Png));
+    recording_.attach(m());
+    run_program("<bs>2<enter>1<wait 0.5><space><wait 0.2><esc>");
+    recording_.finish(m());
+    ASSERT_EQ(recording_.error(), "");
+
+    const apps::Raster& raster = c.raster(*picture);
+    EXPECT_EQ(raster.width, Plot::kWidth);
+    EXPECT_EQ(raster.height, c.height(*picture));
+    EXPECT_GE(raster.stride, raster.width * 4);
+    EXPECT_EQ(raster.data.size(),
+              static_cast<size_t>(raster.stride) * static_cast<size_t>(raster.height));
+    const Png file = read_png(path);
+    const Png kept_png = testproc::png_of(raster);
+    ASSERT_EQ(file.width, kept_png.width);
+    ASSERT_EQ(file.height, kept_png.height);
+    // A picture, not a blank: its grounds, traces and texts.
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < file.pixels.size() && colours.size() <= 20; ++i)
+        colours.insert(file.pixels[i]);
+    EXPECT_GT(colours.size(), 20u);
+    size_t differ = 0;
+    for (size_t i = 0; i < file.pixels.size(); ++i)
+        if (file.pixels[i] != kept_png.pixels[i]) ++differ;
+    EXPECT_EQ(differ, 0u);
+}
+
+Q7_INSTANTIATE_TEST_SUITE_P(Kinds, PictureRaster,
+                            ::testing::Values(raster_case<Plot>("Plot"),
+                                              raster_case<apps::SpectrumPicture>("Spectrum")),
+                            q7test::PrintedName{});
 
 }  // namespace

@@ -1,7 +1,9 @@
 // --spectrum: whole runs of the demo recorded, each channel's spectrum
-// measured, and the picture read back (the PNG with Cairo's reader, the
-// SVG with an XML parser): the panels, the marks where the main tone and
-// the spurs are, the grid's ticks and the texts inside the picture.
+// measured, and the picture read back (the pixels as the picture kept them
+// in memory, a PNG with Cairo's reader, the SVG with an XML parser): the
+// panels, the marks where the main tone and the spurs are, the grid's
+// ticks and the texts inside the picture. The kept pixels are those of
+// the PNG: PictureRaster, in plot_test.cpp.
 #include "apps/recording/spectrum_picture.h"
 
 #include <gtest/gtest.h>
@@ -43,14 +45,25 @@ bool near(const Png& p, double x, double y, int r, bool (*test)(uint32_t)) {
     return testproc::any_in(p, x - r, y - r, x + r, y + r, test);
 }
 
+// The picture kept in memory (PictureFormat::Raster) rather than written:
+// what most tests read back, without a PNG encoded and decoded.
+const std::string kInMemory;
+
 class SpectrumRun : public DemoTest {
    protected:
+    // Runs the script with a picture into `path` attached, as its name
+    // says, or kept in memory for drawn().
     void record(const std::string& script, const std::string& path, apps::PlotSpan span = {}) {
         start_machine();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        auto picture = std::make_unique<SpectrumPicture>(f, apps::NamedPath{path, "--spectrum"},
-                                                         *apps::picture_format_of(path), span);
+        std::FILE* f = nullptr;
+        apps::PictureFormat format = apps::PictureFormat::Raster;
+        if (path != kInMemory) {
+            f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            format = *apps::picture_format_of(path);
+        }
+        auto picture =
+            std::make_unique<SpectrumPicture>(f, apps::NamedPath{path, "--spectrum"}, format, span);
         picture_ = picture.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(picture));
@@ -60,6 +73,8 @@ class SpectrumRun : public DemoTest {
         EXPECT_EQ(recording_->error(), "");
     }
     const std::vector<SpectrumPicture::Panel>& panels() const { return picture_->panels(); }
+    // The picture recorded in memory.
+    Png drawn() const { return testproc::png_of(picture_->raster()); }
 
     SpectrumPicture* picture_ = nullptr;
     std::unique_ptr<apps::Recording> recording_;
@@ -68,8 +83,7 @@ class SpectrumRun : public DemoTest {
 // Command 0 for 10 s: every table's frequency, channel 2's 7.5 periods a
 // buffer read as its strongest line, 7 Hz.
 TEST_F(SpectrumRun, CommandZeroReadsEachTablesMainFrequency) {
-    const std::string path = testproc::temp_path("spectrum0.png");
-    record("<enter>0<wait 10><space><wait 0.5><esc>", path);
+    record("<enter>0<wait 10><space><wait 0.5><esc>", kInMemory);
     const double expected[] = {5, 7, 10, 15, 20, 30, 40, 60};
     ASSERT_EQ(panels().size(), 8u);
     for (size_t i = 0; i < 8; ++i) {
@@ -82,7 +96,7 @@ TEST_F(SpectrumRun, CommandZeroReadsEachTablesMainFrequency) {
         EXPECT_NEAR(p.main->amplitude, i == 1 ? 1300 : 2000, i == 1 ? 100 : 3);
     }
 
-    const Png png = read_png(path);
+    const Png png = drawn();
     ASSERT_EQ(png.width, SpectrumPicture::kWidth);
     ASSERT_EQ(png.height, SpectrumPicture::height_for(8));
     for (size_t i = 0; i < 8; ++i) {
@@ -162,10 +176,9 @@ TEST_F(SpectrumRun, WindowedPassThroughOfTheGenerator) {
 // label left of it, and 1-2-5 frequency ticks labelled under the axis;
 // every text inside the picture, with ink in its box.
 TEST_F(SpectrumRun, TicksAndLabelsWhereTheyBelongAndNoneClipped) {
-    const std::string path = testproc::temp_path("spectrum_ticks.png");
-    record("<bs>2<enter>0<wait 2><space><wait 0.5><esc>", path);
+    record("<bs>2<enter>0<wait 2><space><wait 0.5><esc>", kInMemory);
     ASSERT_EQ(panels().size(), 2u);
-    const Png png = read_png(path);
+    const Png png = drawn();
     const auto& layout = picture_->layout();
     for (size_t i = 0; i < 2; ++i)
         for (double db = 0; db >= SpectrumPicture::kBottomDb; db -= 20) {
@@ -202,12 +215,21 @@ TEST_F(SpectrumRun, TicksAndLabelsWhereTheyBelongAndNoneClipped) {
     EXPECT_LE(five_k.back().x + five_k.back().width, png.width - apps::Canvas::kMargin + 0.5);
 }
 
+// Written as a PNG file and read back with Cairo's reader, as a user's
+// file is: no panel, no trace, a line that says so.
 TEST_F(SpectrumRun, NoChannelInTheSpanNoPanel) {
     const std::string path = testproc::temp_path("spectrum_none.png");
     record("<enter>0<wait 1><space><wait 1><esc>", path,
            {true, 3 * sim::kSecond / 2, 2 * sim::kSecond});
     EXPECT_TRUE(panels().empty());
-    EXPECT_EQ(read_png(path).height, SpectrumPicture::height_for(0));
+    const Png png = read_png(path);
+    ASSERT_EQ(png.width, SpectrumPicture::kWidth);
+    ASSERT_EQ(png.height, SpectrumPicture::height_for(0));
+    EXPECT_FALSE(testproc::any_in(png, 0, 0, png.width, png.height, trace_blue));
+    const auto says = picture_->layout().texts_with("No DAC channel played");
+    ASSERT_EQ(says.size(), 1u);
+    EXPECT_TRUE(testproc::any_in(png, says[0].x, says[0].y, says[0].x + says[0].width,
+                                 says[0].y + says[0].height, ink));
 }
 
 }  // namespace

@@ -13,27 +13,40 @@
 
 namespace testproc {
 
+namespace {
+
+// RGB24 rows of `stride` bytes as 0xRRGGBB pixels.
+Png png_from(int width, int height, int stride, const unsigned char* data) {
+    Png p;
+    p.width = width;
+    p.height = height;
+    p.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    uint32_t* to = p.pixels.data();
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + x * 4, 4);
+            *to++ = v & 0xFFFFFF;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
 Png read_png(const std::string& path) {
     Png p;
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        p.width = cairo_image_surface_get_width(s);
-        p.height = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        p.pixels.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
-        uint32_t* to = p.pixels.data();
-        for (int y = 0; y < p.height; ++y) {
-            const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, row + x * 4, 4);
-                *to++ = v & 0xFFFFFF;
-            }
-        }
-    }
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+        p = png_from(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                     cairo_image_surface_get_stride(s), cairo_image_surface_get_data(s));
     cairo_surface_destroy(s);
     return p;
+}
+
+Png png_of(const apps::Raster& raster) {
+    return png_from(raster.width, raster.height, raster.stride, raster.data.data());
 }
 
 int red(uint32_t c) {

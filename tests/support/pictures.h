@@ -1,11 +1,14 @@
-// Pictures as the tests read them back: a PNG through Cairo's reader, an
-// SVG through an XML parser, and the lanes of a --plot picture.
+// Pictures as the tests read them back: a PNG through Cairo's reader (or
+// the pixels a picture kept in memory), an SVG through an XML parser, and
+// the lanes of a --plot picture.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "apps/recording/picture.h"
 
 namespace testproc {
 
@@ -17,6 +20,8 @@ struct Png {
 
 // Empty when the file is no PNG.
 Png read_png(const std::string& path);
+// The pixels a picture drawn as PictureFormat::Raster kept.
+Png png_of(const apps::Raster& raster);
 
 int red(uint32_t c);
 int green(uint32_t c);
