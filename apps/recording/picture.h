@@ -1,7 +1,7 @@
 // What the pictures share: writing a Cairo drawing as PNG or SVG into an
-// open file (or keeping its pixels in memory), and a canvas that keeps every text
-// inside the picture and records where it put the texts and ticks (the
-// tests read the pixels back there).
+// open file (or keeping its pixels in memory), and a canvas that keeps
+// every text inside the picture and records where it put the texts and
+// ticks (the tests read the pixels back there).
 #pragma once
 
 #include <cairo.h>
@@ -39,8 +39,8 @@ struct Raster {
 Raster draw_raster(int width, int height, const std::function<void(cairo_t*)>& draw);
 
 // Draws `width` x `height` with `draw` and writes it to `out` as `format`
-// (Png or Svg), then closes `out`. The one line that says what went wrong ("OPTION:
-// cannot write "FILE": REASON"), or empty.
+// (Png or Svg), then closes `out`. The one line that says what went wrong
+// ("OPTION: cannot write "FILE": REASON"), or empty.
 std::string write_picture(std::FILE* out, PictureFormat format, int width, int height,
                           const std::function<void(cairo_t*)>& draw, const std::string& option,
                           const std::string& name);

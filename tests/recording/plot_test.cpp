@@ -574,8 +574,8 @@ TEST_P(PictureRaster, KeptPixelsAreThoseOfThePngFile) {
     const RasterCase& c = GetParam();
     const std::string path = testproc::temp_path(std::string("raster_") + c.name + ".png");
     start_machine();
-    // The pass-through of two channels, ADC 2 driven: output and input
-    // lanes, panels with their main tones and spurs marked.
+    // The pass-through of two channels, ADC 2 driven: output lanes and an
+    // input lane, two panels with their marks.
     m().taps().set_adc_source(2, &source_);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -589,6 +589,7 @@ TEST_P(PictureRaster, KeptPixelsAreThoseOfThePngFile) {
     ASSERT_EQ(recording_.error(), "");
 
     const apps::Raster& raster = c.raster(*picture);
+    static_assert(Plot::kWidth == apps::SpectrumPicture::kWidth);
     EXPECT_EQ(raster.width, Plot::kWidth);
     EXPECT_EQ(raster.height, c.height(*picture));
     EXPECT_GE(raster.stride, raster.width * 4);

@@ -130,9 +130,9 @@ TEST_F(SpectrumRun, CommandZeroReadsEachTablesMainFrequency) {
 }
 
 // A second of command 0 is 7.5 periods of channel 2 and nothing else.
-// Drawn as SVG: what it measures is the same either way, and a PNG of
-// eight panels is read back in CommandZeroReadsEachTablesMainFrequency
-// (rasterising and compressing one was most of this test's time).
+// Drawn as SVG: what it measures is the same either way, and the pixels
+// of eight panels are read back in CommandZeroReadsEachTablesMainFrequency
+// (rasterising them again was most of this test's time).
 TEST_F(SpectrumRun, AShortStretchIsMeasuredAsItIs) {
     const std::string path = testproc::temp_path("spectrum_short.svg");
     record("<enter>0<wait 1><space><wait 0.5><esc>", path);
