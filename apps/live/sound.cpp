@@ -30,10 +30,11 @@ void quiet_alsa() {
         set(ignore_alsa);
 }
 
-// SDL, loaded when the speaker is first played: the program starts without
-// it and the many libraries it brings (the host's sound and display
-// servers'), which would otherwise be mapped and bound at every start of a
-// program that may never play a tone. Its header gives the types only.
+// SDL, loaded on the device's own thread by a run with sound, as it
+// starts: a program starts without it and the many libraries it brings
+// (the host's sound and display servers'), which would otherwise be mapped
+// and bound at every start, also of a run that has no sound. Its header
+// gives the types only.
 struct Sdl {
     decltype(&SDL_SetHint) set_hint = nullptr;
     decltype(&SDL_LogSetOutputFunction) log_set_output_function = nullptr;
