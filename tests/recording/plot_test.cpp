@@ -32,6 +32,7 @@ using apps::NamedPath;
 using apps::Plot;
 using testproc::blue;
 using testproc::green;
+using testproc::kInMemory;
 using testproc::kInputLane;
 using testproc::kOutputLane;
 using testproc::lanes_in;
@@ -166,10 +167,6 @@ struct FrameLog : sim::DacListener {
     std::vector<sim::DacFrame> frames;
 };
 
-// The picture kept in memory (Plot::Format::Raster) rather than written:
-// what most tests read back, without a PNG encoded and decoded.
-const std::string kInMemory;
-
 class PlotRun : public DemoTest {
    protected:
     // Runs the script with a plot into `path` attached, as its name says,
@@ -178,14 +175,10 @@ class PlotRun : public DemoTest {
     void record(const std::string& script, const std::string& path, apps::PlotSpan span = {},
                 std::vector<int> driven = {}, bool source_after = false, double full_scale = 0) {
         start_machine();
-        std::FILE* f = nullptr;
-        Plot::Format format = Plot::Format::Raster;
-        if (path != kInMemory) {
-            f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            format = *Plot::format_of(path);
-        }
-        auto plot = std::make_unique<Plot>(f, NamedPath{path, "--plot"}, format, span, full_scale);
+        const testproc::PictureTarget to = testproc::picture_target(path);
+        ASSERT_TRUE(to.opened) << path;
+        auto plot =
+            std::make_unique<Plot>(to.file, NamedPath{path, "--plot"}, to.format, span, full_scale);
         plot_ = plot.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(plot));

@@ -24,6 +24,7 @@ using apps::SpectrumPicture;
 using testproc::blue;
 using testproc::green;
 using testproc::ink;
+using testproc::kInMemory;
 using testproc::Png;
 using testproc::read_png;
 using testproc::read_svg;
@@ -45,25 +46,16 @@ bool near(const Png& p, double x, double y, int r, bool (*test)(uint32_t)) {
     return testproc::any_in(p, x - r, y - r, x + r, y + r, test);
 }
 
-// The picture kept in memory (PictureFormat::Raster) rather than written:
-// what most tests read back, without a PNG encoded and decoded.
-const std::string kInMemory;
-
 class SpectrumRun : public DemoTest {
    protected:
     // Runs the script with a picture into `path` attached, as its name
     // says, or kept in memory for drawn().
     void record(const std::string& script, const std::string& path, apps::PlotSpan span = {}) {
         start_machine();
-        std::FILE* f = nullptr;
-        apps::PictureFormat format = apps::PictureFormat::Raster;
-        if (path != kInMemory) {
-            f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            format = *apps::picture_format_of(path);
-        }
-        auto picture =
-            std::make_unique<SpectrumPicture>(f, apps::NamedPath{path, "--spectrum"}, format, span);
+        const testproc::PictureTarget to = testproc::picture_target(path);
+        ASSERT_TRUE(to.opened) << path;
+        auto picture = std::make_unique<SpectrumPicture>(
+            to.file, apps::NamedPath{path, "--spectrum"}, to.format, span);
         picture_ = picture.get();
         recording_ = std::make_unique<apps::Recording>();
         recording_->add(std::move(picture));

@@ -49,6 +49,15 @@ Png png_of(const apps::Raster& raster) {
     return png_from(raster.width, raster.height, raster.stride, raster.data.data());
 }
 
+PictureTarget picture_target(const std::string& path) {
+    PictureTarget t;
+    if (path == kInMemory) return t;
+    t.file = std::fopen(path.c_str(), "wb");
+    t.opened = t.file != nullptr;
+    t.format = apps::picture_format_of(path).value_or(apps::PictureFormat::Png);
+    return t;
+}
+
 int red(uint32_t c) {
     return static_cast<int>(c >> 16 & 0xFF);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,20 @@ struct Png {
 Png read_png(const std::string& path);
 // The pixels a picture drawn as PictureFormat::Raster kept.
 Png png_of(const apps::Raster& raster);
+
+// The path that asks a picture test for its picture kept in memory
+// (PictureFormat::Raster) rather than written: what most tests read back,
+// without a PNG encoded and decoded.
+inline const std::string kInMemory;
+// Where a test's picture goes: the file at `path`, opened for writing, as
+// the format its name asks for; for kInMemory no file, as Raster. `opened`
+// is false when the file could not be opened.
+struct PictureTarget {
+    std::FILE* file = nullptr;
+    apps::PictureFormat format = apps::PictureFormat::Raster;
+    bool opened = true;
+};
+PictureTarget picture_target(const std::string& path);
 
 int red(uint32_t c);
 int green(uint32_t c);
