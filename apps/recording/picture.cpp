@@ -39,6 +39,20 @@ cairo_surface_t* drawn_image(int width, int height, const std::function<void(cai
     return surface;
 }
 
+// The pixels of an image surface, as Raster keeps them; empty when Cairo
+// could not make the surface.
+Raster pixels_of(cairo_surface_t* surface) {
+    Raster r;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && data) {
+        r.width = cairo_image_surface_get_width(surface);
+        r.height = cairo_image_surface_get_height(surface);
+        r.stride = cairo_image_surface_get_stride(surface);
+        r.data.assign(data, data + static_cast<size_t>(r.stride) * static_cast<size_t>(r.height));
+    }
+    return r;
+}
+
 }  // namespace
 
 std::optional<PictureFormat> picture_format_of(const std::string& path) {
@@ -52,7 +66,13 @@ std::optional<PictureFormat> picture_format_of(const std::string& path) {
 
 std::string write_picture(std::FILE* out, PictureFormat format, int width, int height,
                           const std::function<void(cairo_t*)>& draw, const std::string& option,
-                          const std::string& name) {
+                          const std::string& name, Raster& kept) {
+    if (format == PictureFormat::Raster) {
+        cairo_surface_t* surface = drawn_image(width, height, draw);
+        kept = pixels_of(surface);
+        cairo_surface_destroy(surface);
+        return {};
+    }
     Writer w{out};
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     if (format == PictureFormat::Png) {
@@ -75,20 +95,6 @@ std::string write_picture(std::FILE* out, PictureFormat format, int width, int h
     if (status != CAIRO_STATUS_SUCCESS)
         return option + ": cannot draw " + quoted(name) + ": " + cairo_status_to_string(status);
     return {};
-}
-
-Raster draw_raster(int width, int height, const std::function<void(cairo_t*)>& draw) {
-    Raster r;
-    cairo_surface_t* surface = drawn_image(width, height, draw);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && data) {
-        r.width = cairo_image_surface_get_width(surface);
-        r.height = cairo_image_surface_get_height(surface);
-        r.stride = cairo_image_surface_get_stride(surface);
-        r.data.assign(data, data + static_cast<size_t>(r.stride) * static_cast<size_t>(r.height));
-    }
-    cairo_surface_destroy(surface);
-    return r;
 }
 
 std::string hz_label(double hz) {

@@ -33,17 +33,14 @@ struct Raster {
     std::vector<unsigned char> data;
 };
 
-// Draws `width` x `height` with `draw` into an image surface, as a PNG is
-// drawn, and returns its pixels; empty when Cairo could not make the
-// surface.
-Raster draw_raster(int width, int height, const std::function<void(cairo_t*)>& draw);
-
-// Draws `width` x `height` with `draw` and writes it to `out` as `format`
-// (Png or Svg), then closes `out`. The one line that says what went wrong
-// ("OPTION: cannot write "FILE": REASON"), or empty.
+// Draws `width` x `height` with `draw` as `format`: as Png or Svg it
+// writes the picture to `out`, then closes `out`; as Raster it keeps the
+// pixels in `kept` (empty when Cairo could not make the surface) and `out`
+// is null. The one line that says what went wrong ("OPTION: cannot write
+// "FILE": REASON"), or empty.
 std::string write_picture(std::FILE* out, PictureFormat format, int width, int height,
                           const std::function<void(cairo_t*)>& draw, const std::string& option,
-                          const std::string& name);
+                          const std::string& name, Raster& kept);
 
 // A frequency with four significant digits or so: "7.000 Hz", "750.4 Hz",
 // "1000 Hz".

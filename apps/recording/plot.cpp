@@ -323,14 +323,11 @@ void Plot::finish(sim::Time end) {
     const size_t rows = std::max<size_t>(drawn_.size(), 1);
     const Frame f{from_, to_, static_cast<double>(to_ - from_),
                   kTop + static_cast<double>(rows) * (kLaneHeight + kLaneGap) - kLaneGap};
-    const auto draw_frame = [&](cairo_t* cr) { draw(cr, f); };
-    if (format_ == Format::Raster) {
-        raster_ = draw_raster(kWidth, height_, draw_frame);
-        return;
-    }
     std::FILE* out = out_;
     out_ = nullptr;
-    error_ = write_picture(out, format_, kWidth, height_, draw_frame, file_.source, file_.path);
+    error_ = write_picture(
+        out, format_, kWidth, height_, [&](cairo_t* cr) { draw(cr, f); }, file_.source, file_.path,
+        raster_);
 }
 
 void Plot::draw(cairo_t* cr, const Frame& f) {

@@ -148,14 +148,11 @@ void SpectrumPicture::finish(sim::Time end) {
         }
         panels_.push_back(std::move(p));
     }
-    const auto draw_all = [this](cairo_t* cr) { draw(cr); };
-    if (format_ == PictureFormat::Raster) {
-        raster_ = draw_raster(kWidth, height(), draw_all);
-        return;
-    }
     std::FILE* out = out_;
     out_ = nullptr;
-    error_ = write_picture(out, format_, kWidth, height(), draw_all, file_.source, file_.path);
+    error_ = write_picture(
+        out, format_, kWidth, height(), [this](cairo_t* cr) { draw(cr); }, file_.source, file_.path,
+        raster_);
 }
 
 void SpectrumPicture::draw(cairo_t* cr) {
